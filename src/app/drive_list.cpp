@@ -1,0 +1,69 @@
+#include "app/drive_list.h"
+
+#include "platform/platform.h"
+
+namespace ossaline {
+
+namespace {
+void checkPosition(std::size_t position, std::size_t count) {
+    if (position < 1 || position > count) {
+        throw PlatformError("Invalid property value: list position " + std::to_string(position) +
+                            " is beyond the " + std::to_string(count) + " rows of the list");
+    }
+}
+} // namespace
+
+DriveRow& DriveList::at(std::size_t position) {
+    checkPosition(position, rows_.size());
+    return rows_[position - 1];
+}
+
+const DriveRow& DriveList::at(std::size_t position) const {
+    checkPosition(position, rows_.size());
+    return rows_[position - 1];
+}
+
+void DriveList::clear() {
+    rows_.clear();
+    current_.reset();
+}
+
+DriveRow& DriveList::append(std::string root) {
+    rows_.push_back(DriveRow{std::move(root), {}, {}, false, false});
+    return rows_.back();
+}
+
+void DriveList::removeAt(std::size_t position) {
+    checkPosition(position, rows_.size());
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(position - 1));
+    current_.reset();
+}
+
+void DriveList::setCurrentRow(std::optional<std::size_t> position) {
+    if (position && (*position < 1 || *position > rows_.size())) {
+        position.reset();
+    }
+    current_ = position;
+}
+
+std::vector<std::string> DriveList::tickedRoots() const {
+    std::vector<std::string> roots;
+    for (const auto& row : rows_) {
+        if (row.ticked) {
+            roots.push_back(row.root);
+        }
+    }
+    return roots;
+}
+
+std::vector<std::string> DriveList::selectedRoots() const {
+    std::vector<std::string> roots;
+    for (const auto& row : rows_) {
+        if (row.selected) {
+            roots.push_back(row.root);
+        }
+    }
+    return roots;
+}
+
+} // namespace ossaline

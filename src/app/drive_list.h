@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ossaline {
+
+struct DriveRow {
+    std::string root;   // the row's own text, column 1
+    std::string label;  // column "Drive Label"
+    std::string status; // column "Status", never written
+    bool ticked = false;
+    bool selected = false;
+};
+
+// A report-style list with tick boxes. Positions are 1-based, as the handlers address rows.
+class DriveList {
+public:
+    std::size_t count() const { return rows_.size(); }
+    const std::vector<DriveRow>& rows() const { return rows_; }
+
+    // Throws PlatformError when the position lies beyond the list (it may have shrunk during a yield).
+    DriveRow& at(std::size_t position);
+    const DriveRow& at(std::size_t position) const;
+
+    void clear();
+    DriveRow& append(std::string root);
+    void removeAt(std::size_t position);
+
+    // The selected row that the user selected last; nullopt when none.
+    std::optional<std::size_t> currentRow() const { return current_; }
+    void setCurrentRow(std::optional<std::size_t> position);
+
+    std::vector<std::string> tickedRoots() const;
+    std::vector<std::string> selectedRoots() const;
+
+private:
+    std::vector<DriveRow> rows_;
+    std::optional<std::size_t> current_;
+};
+
+} // namespace ossaline

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "app/drive_list.h"
+#include "platform/platform.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ossaline {
+
+enum class Pointer { Default, Busy, Hand };
+
+// Where the mouse pointer moved: the pointer convention only tells these apart.
+enum class PointerZone {
+    Surface, // the window itself, a frame or a list
+    Button,  // any push button
+};
+
+enum class ListId { Sources, Targets };
+
+inline constexpr int kDeleteKeyCode = 46;
+inline constexpr const char* kProductName = "Ossaline Software";
+inline constexpr const char* kFrame2Caption = "Save To This Folder On ";
+
+// Told whenever the model's state may have changed, so the view can show it.
+class Form1Observer {
+public:
+    virtual ~Form1Observer() = default;
+    virtual void formChanged() = 0;
+};
+
+// The main window model: every control's state that the behaviour reads or writes, and the
+// window's event handlers. The Qt view only binds widgets to it.
+class Form1 {
+public:
+    explicit Form1(Platform& platform);
+
+    void setObserver(Form1Observer* observer) { observer_ = observer; }
+    Platform& platform() { return platform_; }
+
+    // --- control state ---------------------------------------------------------------------
+    DriveList ListView1; // sources: "Drives To Join Together"
+    DriveList ListView2; // targets: "USB or Hard Drives To Save To..."
+    bool Option3 = false; // "This Subfolder"
+    bool Option4 = false; // "Root Folder"
+    bool Frame5Enabled = true;
+    std::string Text1;
+    std::string Label1;
+    std::string Frame2Caption = kFrame2Caption;
+    std::string Caption;
+    std::string ApplicationTitle;
+    Pointer MousePointer = Pointer::Default;
+    bool HasPointerPicture = false;   // the hand picture was loaded (step 132)
+    bool ButtonFaceBackground = false; // the skin step turned the backgrounds to the button face colour
+    std::string HistoryLogPath;
+
+    // --- start-up and closing -----------------------------------------------------------------
+    void Form_Load();
+    void Form_MouseMove() { MouseMove(PointerZone::Surface); }
+    void MouseMove(PointerZone zone);
+
+    // --- drive lists --------------------------------------------------------------------------
+    DriveList& list(ListId id) { return id == ListId::Sources ? ListView1 : ListView2; }
+    // The user changed a tick (raises ListView1_ItemCheck for the sources).
+    void userTicks(ListId id, std::size_t position, bool ticked);
+    // The user changed the selection; current is the row selected last, if any.
+    void userSelects(ListId id, const std::vector<bool>& selected, std::optional<std::size_t> current);
+
+    void ListView1_DblClick();
+    void ListView2_DblClick();
+    void ListView1_KeyDown(int keyCode);
+    void ListView2_KeyDown(int keyCode);
+    void ListView1_ItemCheck();
+    void ListView2_ItemClick();
+
+    void PushButton1_Click();  // "Refresh List" of the sources
+    void PushButton2_Click();  // "Clear List" of the sources
+    void PushButton15_Click(); // "Check All" of the sources
+    void PushButton16_Click(); // "Uncheck All" of the sources
+    void PushButton4_Click();  // "Refresh List" of the targets
+    void PushButton5_Click();  // "Clear List" of the targets
+    void PushButton6_Click();  // "Check All" of the targets
+    void PushButton7_Click();  // "Uncheck All" of the targets
+
+    // A volume arrived or left; only type 2 refills the lists.
+    void SysInfo1_DeviceChange(int deviceType);
+
+    // --- destination choice -------------------------------------------------------------------
+    // Selecting an option from the program runs its selection behaviour; deselecting raises nothing.
+    void setOption3(bool selected);
+    void setOption4(bool selected);
+    void Option3_Click();
+    void Option4_Click();
+    // Changing the text runs Text1_Change.
+    void setText1(const std::string& text);
+    void Text1_Change();
+    void PushButton9_Click(); // browse
+
+    // --- join ---------------------------------------------------------------------------------
+    void PushButton17_Click(); // "Start Joining"
+    bool joinRunning() const { return joinRunning_; }
+
+    // Shows the state, then processes the waiting user interface events.
+    void yield();
+    void changed();
+
+private:
+    void removeCurrentRow(DriveList& list);
+    void tickAll(ListId id, bool ticked, const char* location, bool recomputeSummary);
+    void clearList(ListId id, const char* location);
+    void refreshList(ListId id, const char* location);
+    void optionSelected();
+    void writeSetting(const std::string& key, const std::string& value);
+
+    Platform& platform_;
+    Form1Observer* observer_ = nullptr;
+    bool joinRunning_ = false;
+};
+
+} // namespace ossaline

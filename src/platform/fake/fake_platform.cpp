@@ -1,0 +1,320 @@
+#include "platform/fake/fake_platform.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+namespace ossaline::fake {
+
+namespace {
+
+std::uint64_t bytesOnMedium(const std::string& medium) {
+    std::uint64_t bytes = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(medium, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file(error)) {
+            bytes += it->file_size(error);
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+// --- drives ---------------------------------------------------------------------------------------
+
+FakeDrive* FakeDriveService::find(const std::string& root) {
+    auto it = std::find_if(drives.begin(), drives.end(), [&](const FakeDrive& d) { return d.root == root; });
+    return it == drives.end() ? nullptr : &*it;
+}
+
+std::optional<std::vector<std::string>> FakeDriveService::driveRoots() {
+    if (failEnumeration) {
+        return std::nullopt;
+    }
+    std::vector<std::string> roots;
+    for (const auto& drive : drives) {
+        if (drive.present) {
+            roots.push_back(drive.root);
+        }
+    }
+    return roots;
+}
+
+int FakeDriveService::driveType(const std::string& root) {
+    const FakeDrive* drive = find(root);
+    return drive && drive->present ? drive->type : DriveType::NoRootDir;
+}
+
+std::string FakeDriveService::volumeLabel(const std::string& root) {
+    ++labelReads;
+    const FakeDrive* drive = find(root);
+    if (!drive || !drive->present || !drive->labelReadable || !drive->ready) {
+        throw PlatformError("Device unavailable: " + root);
+    }
+    return drive->label;
+}
+
+bool FakeDriveService::isReady(const std::string& root) {
+    const FakeDrive* drive = find(root);
+    return drive && drive->present && drive->ready;
+}
+
+VolumeSpace FakeDriveService::space(const std::string& root) {
+    const FakeDrive* drive = find(root);
+    if (!drive || !drive->present) {
+        throw PlatformError("Drive not found: " + root);
+    }
+    if (!drive->ready) {
+        throw PlatformError("Device unavailable: " + root);
+    }
+    if (drive->capacityBytes) {
+        const std::uint64_t used = std::min(*drive->capacityBytes, bytesOnMedium(drive->medium));
+        return {*drive->capacityBytes - used, *drive->capacityBytes};
+    }
+    return {drive->availableBytes, drive->totalBytes};
+}
+
+// --- files ----------------------------------------------------------------------------------------
+
+const FakeDrive* FakeFileSystem::driveOf(const std::string& path) const {
+    const FakeDrive* best = nullptr;
+    for (const auto& drive : drives_.drives) {
+        if (path.compare(0, drive.root.size(), drive.root) == 0 && (!best || drive.root.size() > best->root.size())) {
+            best = &drive;
+        }
+    }
+    return best;
+}
+
+std::string FakeFileSystem::hostPath(const std::string& path) const {
+    const FakeDrive* drive = driveOf(path);
+    if (!drive) {
+        return path;
+    }
+    std::string rest = path.substr(drive->root.size());
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    return drive->medium + "/" + rest;
+}
+
+void FakeFileSystem::requireUsable(const std::string& path) const {
+    const FakeDrive* drive = driveOf(path);
+    if (drive && (!drive->present || !drive->ready || drive->medium.empty())) {
+        throw PlatformError("Path not found: " + path);
+    }
+}
+
+bool FakeFileSystem::fileFound(const std::string& path) noexcept {
+    const FakeDrive* drive = driveOf(path);
+    if (drive && (!drive->present || !drive->ready || drive->medium.empty())) {
+        return false;
+    }
+    return host_.fileFound(hostPath(path));
+}
+
+bool FakeFileSystem::folderExists(const std::string& path) noexcept {
+    const FakeDrive* drive = driveOf(path);
+    if (drive && (!drive->present || !drive->ready || drive->medium.empty())) {
+        return false;
+    }
+    return host_.folderExists(hostPath(path));
+}
+
+void FakeFileSystem::createFolder(const std::string& path) {
+    requireUsable(path);
+    host_.createFolder(hostPath(path));
+}
+
+std::vector<std::string> FakeFileSystem::listFiles(const std::string& folder) {
+    requireUsable(folder);
+    return host_.listFiles(hostPath(folder));
+}
+
+bool FakeFileSystem::isExistingFile(const std::string& path) noexcept {
+    return host_.isExistingFile(hostPath(path));
+}
+
+void FakeFileSystem::appendToFile(const std::string& path, const std::string& bytes) {
+    requireUsable(path);
+    host_.appendToFile(hostPath(path), bytes);
+}
+
+std::string FakeFileSystem::readTextFile(const std::string& path) {
+    requireUsable(path);
+    return host_.readTextFile(hostPath(path));
+}
+
+std::vector<FolderEntry> FakeFileSystem::listFolder(const std::string& path) {
+    requireUsable(path);
+    return host_.listFolder(hostPath(path));
+}
+
+std::optional<FolderIdentity> FakeFileSystem::folderIdentity(const std::string& path) noexcept {
+    return host_.folderIdentity(hostPath(path));
+}
+
+bool FakeFileSystem::copyFile(const std::string& source, const std::string& destination, const ByteProgress& progress) {
+    requireUsable(source);
+    requireUsable(destination);
+    return host_.copyFile(hostPath(source), hostPath(destination), progress);
+}
+
+void FakeFileSystem::copySymlink(const std::string& source, const std::string& destination) {
+    requireUsable(source);
+    requireUsable(destination);
+    host_.copySymlink(hostPath(source), hostPath(destination));
+}
+
+void FakeFileSystem::flushVolume(const std::string& path) {
+    requireUsable(path);
+    host_.flushVolume(hostPath(path));
+}
+
+// --- settings, user interface, environment --------------------------------------------------------
+
+std::optional<std::string> FakeSettings::read(const std::string& key) {
+    auto it = values.find(key);
+    return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+void FakeSettings::write(const std::string& key, const std::string& value) {
+    if (refuseWrites) {
+        throw PlatformError("Access denied: the settings store refused to write \"" + key + "\"");
+    }
+    values[key] = value;
+    writes.emplace_back(key, value);
+}
+
+void FakeUserInterface::showMessage(const std::string& title, const std::string& text, MessageIcon icon) {
+    messages.push_back({title, text, icon});
+    if (onMessage) {
+        onMessage();
+    }
+}
+
+void FakeUserInterface::pumpEvents() {
+    ++pumps;
+    if (onPump) {
+        // One event per pump, like a queued click; the handler may set a new one.
+        auto event = std::move(onPump);
+        onPump = nullptr;
+        event();
+    }
+}
+
+std::string FakeUserInterface::browseForFolder(const std::string&, const std::string& initialFolder) {
+    browseRequests.push_back(initialFolder);
+    if (browseAnswers.empty()) {
+        return {};
+    }
+    std::string answer = browseAnswers.front();
+    browseAnswers.pop_front();
+    return answer;
+}
+
+void FakeUserInterface::runWithProgress(const std::string& caption,
+                                        const std::function<void(const CopyProgressCallback&)>& work) {
+    progressCaptions.push_back(caption);
+    work([this](const CopyProgress& progress) {
+        progressReports.push_back(progress);
+        return !(cancelAfterReports && progressReports.size() >= *cancelAfterReports);
+    });
+}
+
+void FakeUserInterface::applySkin(const std::string& path) {
+    if (!std::filesystem::is_regular_file(path)) {
+        throw PlatformError("File not found: " + path);
+    }
+    skinsApplied.push_back(path);
+}
+
+void FakeUserInterface::loadPointerPicture(const std::string& path) {
+    if (!std::filesystem::is_regular_file(path)) {
+        throw PlatformError("File not found: " + path);
+    }
+    picturesLoaded.push_back(path);
+}
+
+std::vector<std::string> FakeUserInterface::messageTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& message : messages) {
+        texts.push_back(message.text);
+    }
+    return texts;
+}
+
+std::optional<std::string> FakeEnvironment::variable(const std::string& name) {
+    auto it = variables.find(name);
+    return it == variables.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+FakePlatform::FakePlatform(FileSystem& host, PathFlavour flavour)
+    : files(drives, host)
+    , platform{drives, files, settings, ui, clock, environment, flavour} {}
+
+// --- description file -----------------------------------------------------------------------------
+
+std::vector<FakeDrive> ParseDriveDescription(const std::string& text) {
+    std::vector<FakeDrive> drives;
+    std::istringstream lines(text);
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(lines, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        FakeDrive drive;
+        std::istringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, '\t')) {
+            if (field.empty()) {
+                continue;
+            }
+            const auto equals = field.find('=');
+            if (equals == std::string::npos) {
+                throw PlatformError("Drive description line " + std::to_string(lineNumber) + ": no '=' in \"" +
+                                    field + "\"");
+            }
+            const std::string key = field.substr(0, equals);
+            const std::string value = field.substr(equals + 1);
+            try {
+                if (key == "root") {
+                    drive.root = value;
+                } else if (key == "type") {
+                    drive.type = std::stoi(value);
+                } else if (key == "label") {
+                    drive.label = value;
+                } else if (key == "medium") {
+                    drive.medium = value;
+                } else if (key == "available") {
+                    drive.availableBytes = std::stoull(value);
+                } else if (key == "total") {
+                    drive.totalBytes = std::stoull(value);
+                } else if (key == "capacity") {
+                    drive.capacityBytes = std::stoull(value);
+                } else if (key == "unreadable-label") {
+                    drive.labelReadable = value != "1";
+                } else if (key == "ready") {
+                    drive.ready = value != "0";
+                } else {
+                    throw PlatformError("unknown key");
+                }
+            } catch (const std::exception& failure) {
+                throw PlatformError("Drive description line " + std::to_string(lineNumber) + ": bad field \"" +
+                                    field + "\" (" + failure.what() + ")");
+            }
+        }
+        if (drive.root.empty()) {
+            throw PlatformError("Drive description line " + std::to_string(lineNumber) + ": no root");
+        }
+        drives.push_back(std::move(drive));
+    }
+    return drives;
+}
+
+} // namespace ossaline::fake
