@@ -1,0 +1,289 @@
+#include "join/copy_all_folders.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+namespace ossaline {
+
+namespace {
+
+std::string quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+struct ScannedFolder {
+    std::string name;
+    std::string source;
+    std::string destination;
+    std::optional<FolderIdentity> identity;
+    std::vector<FolderEntry> items; // everything but folders
+    std::vector<std::size_t> children;
+    std::uint64_t files = 0; // items directly in this folder
+    std::uint64_t bytes = 0;
+};
+
+class FolderCopier {
+public:
+    FolderCopier(FileSystem& files, PathFlavour flavour, bool overwrite, const CopyProgressCallback& progress)
+        : files_(files)
+        , separator_(separatorOf(flavour))
+        , overwrite_(overwrite)
+        , progress_(progress) {}
+
+    CopyOutcome run(const std::string& sourceRoot, const std::string& destination) {
+        if (!files_.folderExists(destination)) {
+            fail(destination, "The destination folder " + quoted(destination) + " does not exist");
+            return std::move(outcome_);
+        }
+        destinationIdentity_ = files_.folderIdentity(destination);
+
+        // Scan first: the totals for progress, and a fixed picture of the source, so folders this copy
+        // creates inside the source (when the destination lies in it) are never copied again.
+        std::vector<std::size_t> tops;
+        try {
+            const std::vector<FolderEntry> entries = files_.listFolder(sourceRoot);
+            std::vector<FolderIdentity> ancestors;
+            if (auto rootIdentity = files_.folderIdentity(sourceRoot)) {
+                ancestors.push_back(*rootIdentity);
+            }
+            for (const FolderEntry& entry : entries) {
+                if (entry.kind == EntryKind::Folder) {
+                    if (auto index = scanFolder(sourceRoot, destination, entry.name, ancestors)) {
+                        tops.push_back(*index);
+                    }
+                }
+            }
+        } catch (const std::exception& error) {
+            fail(sourceRoot, error.what());
+        }
+
+        if (!report()) {
+            outcome_.cancelled = true;
+        }
+        std::map<std::string, EntryKind> existing;
+        if (!outcome_.cancelled && !tops.empty()) {
+            try {
+                existing = listExisting(destination);
+            } catch (const std::exception& error) {
+                fail(destination, error.what());
+                tops.clear();
+            }
+        }
+        for (std::size_t index : tops) {
+            if (outcome_.cancelled) {
+                break;
+            }
+            enterFolder(index, existing);
+        }
+        state_.currentFile.clear();
+        if (!outcome_.cancelled) {
+            report();
+        }
+
+        // Complete means on the device: one flush of the whole target volume, not one per file.
+        try {
+            files_.flushVolume(destination);
+        } catch (const std::exception& error) {
+            fail(destination, error.what());
+        }
+        return std::move(outcome_);
+    }
+
+private:
+    std::string join(const std::string& folder, const std::string& name) const {
+        if (!folder.empty() && folder.back() == separator_) {
+            return folder + name;
+        }
+        return folder + separator_ + name;
+    }
+
+    void fail(const std::string& path, const std::string& reason) { outcome_.failures.push_back({path, reason}); }
+
+    bool report() { return !progress_ || progress_(state_); }
+
+    std::optional<std::size_t> scanFolder(const std::string& parentSource, const std::string& parentDestination,
+                                          const std::string& name, std::vector<FolderIdentity>& ancestors) {
+        const std::string source = join(parentSource, name);
+        const std::optional<FolderIdentity> identity = files_.folderIdentity(source);
+        // A source drive that is also the target: the destination folder is not copied into itself.
+        if (identity && destinationIdentity_ && *identity == *destinationIdentity_) {
+            return std::nullopt;
+        }
+        if (identity && std::find(ancestors.begin(), ancestors.end(), *identity) != ancestors.end()) {
+            fail(source, "Folder " + quoted(source) + " contains itself (through a mount) and was skipped");
+            return std::nullopt;
+        }
+        std::vector<FolderEntry> entries;
+        try {
+            entries = files_.listFolder(source);
+        } catch (const std::exception& error) {
+            fail(source, error.what());
+            return std::nullopt;
+        }
+
+        const std::size_t index = folders_.size();
+        folders_.push_back({name, source, join(parentDestination, name), identity, {}, {}, 0, 0});
+        std::vector<std::string> subfolders;
+        for (FolderEntry& entry : entries) {
+            if (entry.kind == EntryKind::Folder) {
+                subfolders.push_back(entry.name);
+                continue;
+            }
+            folders_[index].files += 1;
+            folders_[index].bytes += entry.kind == EntryKind::File ? entry.size : 0;
+            folders_[index].items.push_back(std::move(entry));
+        }
+        state_.filesTotal += folders_[index].files;
+        state_.bytesTotal += folders_[index].bytes;
+
+        if (identity) {
+            ancestors.push_back(*identity);
+        }
+        for (const std::string& subfolder : subfolders) {
+            const std::string destination = folders_[index].destination;
+            if (auto child = scanFolder(source, destination, subfolder, ancestors)) {
+                folders_[index].children.push_back(*child);
+            }
+        }
+        if (identity) {
+            ancestors.pop_back();
+        }
+        return index;
+    }
+
+    // Names already in a destination folder, with their kinds (links not followed).
+    std::map<std::string, EntryKind> listExisting(const std::string& folder) {
+        std::map<std::string, EntryKind> existing;
+        for (const FolderEntry& entry : files_.listFolder(folder)) {
+            existing.emplace(entry.name, entry.kind);
+        }
+        return existing;
+    }
+
+    // Counts a folder that is not copied as done, so the progress still reaches its total.
+    void passOver(std::size_t index) {
+        state_.filesDone += folders_[index].files;
+        state_.bytesDone += folders_[index].bytes;
+        for (std::size_t child : folders_[index].children) {
+            passOver(child);
+        }
+    }
+
+    // Makes sure the destination of a scanned folder is a real folder (never a link leading elsewhere),
+    // then copies into it.
+    void enterFolder(std::size_t index, const std::map<std::string, EntryKind>& parentExisting) {
+        const ScannedFolder& folder = folders_[index];
+        const auto found = parentExisting.find(folder.name);
+        try {
+            if (found == parentExisting.end()) {
+                files_.createFolder(folder.destination);
+            } else if (found->second != EntryKind::Folder) {
+                throw std::runtime_error("Cannot copy the folder " + quoted(folder.source) + ": " +
+                                         quoted(folder.destination) + " is not a folder");
+            }
+        } catch (const std::exception& error) {
+            fail(folder.source, error.what());
+            passOver(index);
+            return;
+        }
+        copyFolder(index);
+    }
+
+    void copyFolder(std::size_t index) {
+        const ScannedFolder& folder = folders_[index];
+        if (folder.identity && files_.folderIdentity(folder.destination) == folder.identity) {
+            passOver(index); // the source and the destination are the very same folder
+            return;
+        }
+        std::map<std::string, EntryKind> existing;
+        try {
+            existing = listExisting(folder.destination);
+        } catch (const std::exception& error) {
+            fail(folder.source, error.what());
+            passOver(index);
+            return;
+        }
+        for (const FolderEntry& item : folder.items) {
+            if (outcome_.cancelled) {
+                return;
+            }
+            copyItem(folder, item, existing);
+        }
+        for (std::size_t child : folder.children) {
+            if (outcome_.cancelled) {
+                return;
+            }
+            enterFolder(child, existing);
+        }
+    }
+
+    void copyItem(const ScannedFolder& folder, const FolderEntry& item,
+                  const std::map<std::string, EntryKind>& existing) {
+        const std::string source = join(folder.source, item.name);
+        const std::string destination = join(folder.destination, item.name);
+        const std::uint64_t bytesBefore = state_.bytesDone;
+        state_.currentFile = source;
+        if (!report()) {
+            outcome_.cancelled = true;
+            return;
+        }
+        const auto finish = [&] {
+            state_.filesDone += 1;
+            state_.bytesDone = bytesBefore + item.size;
+        };
+        if (item.kind == EntryKind::Special) {
+            fail(source, "Special file skipped (FIFO, socket or device): " + quoted(source));
+            return finish();
+        }
+        const auto found = existing.find(item.name);
+        if (found != existing.end() && !overwrite_) {
+            fail(source, quoted(destination) + " already exists and was left unchanged");
+            return finish();
+        }
+        if (found != existing.end() && found->second == EntryKind::Folder) {
+            fail(source, "Cannot copy " + quoted(source) + ": a folder " + quoted(destination) + " is in the way");
+            return finish();
+        }
+        try {
+            if (item.kind == EntryKind::Symlink) {
+                files_.copySymlink(source, destination);
+            } else {
+                const bool copied = files_.copyFile(source, destination, [&](std::uint64_t doneInFile) {
+                    state_.bytesDone = bytesBefore + std::min(doneInFile, item.size);
+                    return report();
+                });
+                if (!copied) {
+                    state_.bytesDone = bytesBefore;
+                    outcome_.cancelled = true;
+                    return;
+                }
+                outcome_.bytesCopied += item.size;
+            }
+            outcome_.filesCopied += 1;
+        } catch (const std::exception& error) {
+            fail(source, error.what());
+        }
+        finish();
+    }
+
+    FileSystem& files_;
+    char separator_;
+    bool overwrite_;
+    const CopyProgressCallback& progress_;
+    CopyOutcome outcome_;
+    CopyProgress state_;
+    std::optional<FolderIdentity> destinationIdentity_;
+    std::vector<ScannedFolder> folders_;
+};
+
+} // namespace
+
+CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
+                           const std::string& destination, bool overwrite, const CopyProgressCallback& progress) {
+    return FolderCopier(files, flavour, overwrite, progress).run(sourceRoot, destination);
+}
+
+} // namespace ossaline
