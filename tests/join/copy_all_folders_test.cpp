@@ -1,0 +1,498 @@
+#include "join/copy_all_folders.h"
+
+#include "platform/fake/fake_platform.h"
+#include "platform/linux/posix_file_system.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ossaline {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::Field;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "ossaline-copy-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    // Always with a trailing slash, like a drive root on Linux.
+    std::string root() const { return path_.string() + "/"; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+void writeFile(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every path under root, relative, with a trailing '/' for folders and "->target" for links.
+std::set<std::string> treeOf(const std::string& root) {
+    std::set<std::string> paths;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string relative = it->path().lexically_relative(root).string();
+        if (it->is_symlink()) {
+            relative += "->" + fs::read_symlink(it->path()).string();
+        } else if (it->is_directory()) {
+            relative += "/";
+        }
+        paths.insert(relative);
+    }
+    return paths;
+}
+
+bool hasTemporaryFiles(const std::string& root) {
+    for (const auto& path : treeOf(root)) {
+        if (fs::path(path).filename().string().rfind(".~ossaline-", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The real files, with faults to order: a copy that fails, a flush that fails, and counts.
+class FaultyFileSystem : public PosixFileSystem {
+public:
+    std::string failCopyOf; // a source path ending in this fails
+    bool failFlush = false;
+    std::vector<std::string> flushed;
+
+    bool copyFile(const std::string& source, const std::string& destination, const ByteProgress& progress) override {
+        if (!failCopyOf.empty() && source.size() >= failCopyOf.size() &&
+            source.compare(source.size() - failCopyOf.size(), failCopyOf.size(), failCopyOf) == 0) {
+            throw PlatformError("Cannot open \"" + source + "\": Input/output error");
+        }
+        return PosixFileSystem::copyFile(source, destination, progress);
+    }
+    void flushVolume(const std::string& path) override {
+        flushed.push_back(path);
+        if (failFlush) {
+            throw PlatformError("Cannot write everything to the device holding \"" + path + "\": Input/output error");
+        }
+        PosixFileSystem::flushVolume(path);
+    }
+};
+
+auto failureAt(const std::string& path, const std::string& reasonPart) {
+    return AllOf(Field(&CopyFailure::path, path), Field(&CopyFailure::reason, HasSubstr(reasonPart)));
+}
+
+TEST(CopyAllFolders, CopiesTheFoldersOfTheRootButNotItsFilesWithEitherPathForm) {
+    struct Case {
+        std::string name;
+        PathFlavour flavour;
+        std::string source;
+        std::string destination;
+    };
+    const std::vector<Case> cases = {
+        {"posix, trailing separators", PathFlavour::Posix, "{src}/", "{dst}/"},
+        {"posix, no trailing separators", PathFlavour::Posix, "{src}", "{dst}"},
+        {"windows drive roots", PathFlavour::Windows, "F:\\", "E:\\"},
+        {"windows subfolder destination", PathFlavour::Windows, "F:\\", "E:\\Backup"},
+        {"windows subfolder destination with separator", PathFlavour::Windows, "F:\\", "E:\\Backup\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        writeFile(dir / "src/root-file.txt", "not copied");
+        writeFile(dir / "src/Photos/2024/a.jpg", "a");
+        writeFile(dir / "src/Photos/2024/deep/er/b.jpg", "bb");
+        writeFile(dir / "src/Photos/.hidden", "h");
+        writeFile(dir / "src/Docs/c.txt", "ccc");
+        fs::create_directories(dir / "src/Empty");
+        fs::create_directories(dir / "dst/Backup");
+
+        PosixFileSystem posix;
+        fake::FakeDriveService drives;
+        for (const auto& [root, medium] : {std::pair{"F:\\", "src"}, std::pair{"E:\\", "dst"}}) {
+            fake::FakeDrive drive;
+            drive.root = root;
+            drive.medium = dir / medium;
+            drives.drives.push_back(drive);
+        }
+        fake::FakeFileSystem fakeFiles(drives, posix);
+        FileSystem& files = c.flavour == PathFlavour::Windows ? static_cast<FileSystem&>(fakeFiles) : posix;
+        const auto expand = [&](std::string path) {
+            for (const std::string key : {"src", "dst"}) {
+                if (const auto at = path.find("{" + key + "}"); at != std::string::npos) {
+                    path.replace(at, key.size() + 2, dir / key);
+                }
+            }
+            return path;
+        };
+
+        const CopyOutcome outcome = CopyAllFolders(files, c.flavour, expand(c.source), expand(c.destination), true, {});
+        EXPECT_TRUE(outcome.complete());
+        EXPECT_THAT(outcome.failures, IsEmpty());
+        EXPECT_EQ(outcome.filesCopied, 4u);
+        EXPECT_EQ(outcome.bytesCopied, 7u);
+
+        const std::string landed = c.destination.find("Backup") != std::string::npos ? dir / "dst/Backup" : dir / "dst";
+        const std::set<std::string> expected = {"Photos/",
+                                                "Photos/2024/",
+                                                "Photos/2024/a.jpg",
+                                                "Photos/2024/deep/",
+                                                "Photos/2024/deep/er/",
+                                                "Photos/2024/deep/er/b.jpg",
+                                                "Photos/.hidden",
+                                                "Docs/",
+                                                "Docs/c.txt",
+                                                "Empty/"};
+        std::set<std::string> tree = treeOf(landed);
+        tree.erase("Backup/");
+        EXPECT_EQ(tree, expected);
+        EXPECT_EQ(readFile(landed + "/Photos/2024/deep/er/b.jpg"), "bb");
+    }
+}
+
+TEST(CopyAllFolders, MergesIntoAnExistingDestinationReplacingSameNamedFiles) {
+    TempFolder dir;
+    writeFile(dir / "src/Photos/a.jpg", "new a");
+    writeFile(dir / "src/Photos/sub/b.jpg", "new b");
+    const struct timespec times[2] = {{1'200'000'000, 0}, {1'200'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "src/Photos/a.jpg").c_str(), times, 0), 0);
+    writeFile(dir / "dst/Photos/a.jpg", "old a, longer than the new one");
+    writeFile(dir / "dst/Photos/kept.jpg", "kept");
+    writeFile(dir / "dst/Other/x.txt", "x");
+
+    PosixFileSystem files;
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir.root() + "src/", dir / "dst", true, {});
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_EQ(readFile(dir / "dst/Photos/a.jpg"), "new a");
+    EXPECT_EQ(fs::last_write_time(dir / "dst/Photos/a.jpg"), fs::last_write_time(dir / "src/Photos/a.jpg"));
+    EXPECT_EQ(readFile(dir / "dst/Photos/sub/b.jpg"), "new b");
+    EXPECT_EQ(readFile(dir / "dst/Photos/kept.jpg"), "kept");
+    EXPECT_EQ(readFile(dir / "dst/Other/x.txt"), "x");
+    EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
+}
+
+TEST(CopyAllFolders, WithoutOverwriteLeavesAndListsExistingFiles) {
+    TempFolder dir;
+    writeFile(dir / "src/Photos/a.jpg", "new a");
+    writeFile(dir / "src/Photos/b.jpg", "new b");
+    writeFile(dir / "dst/Photos/a.jpg", "old a");
+
+    PosixFileSystem files;
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", false, {});
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_THAT(outcome.failures, ::testing::ElementsAre(failureAt(dir / "src/Photos/a.jpg", "already exists")));
+    EXPECT_EQ(readFile(dir / "dst/Photos/a.jpg"), "old a");
+    EXPECT_EQ(readFile(dir / "dst/Photos/b.jpg"), "new b");
+}
+
+TEST(CopyAllFolders, GoesOnPastItemsItCannotCopyAndListsEachOne) {
+    TempFolder dir;
+    writeFile(dir / "src/A/unreadable.jpg", "u");
+    writeFile(dir / "src/A/fine.jpg", "f");
+    writeFile(dir / "src/B/fine.jpg", "f");
+    writeFile(dir / "src/C/in-the-way/x.jpg", "x");
+    writeFile(dir / "src/D/folder-in-the-way", "y");
+    writeFile(dir / "dst/C/in-the-way", "a file where the source has a folder");
+    fs::create_directories(dir / "dst/D/folder-in-the-way");
+    ASSERT_EQ(::mkfifo((dir / "src/A/fifo").c_str(), 0600), 0);
+    ::alarm(20); // a FIFO that blocks would hang the test
+
+    FaultyFileSystem files;
+    files.failCopyOf = "/unreadable.jpg";
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {});
+    ::alarm(0);
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_THAT(outcome.failures,
+                ::testing::UnorderedElementsAre(failureAt(dir / "src/A/unreadable.jpg", "Input/output error"),
+                                                failureAt(dir / "src/A/fifo", "Special file skipped"),
+                                                failureAt(dir / "src/C/in-the-way", "in-the-way"),
+                                                failureAt(dir / "src/D/folder-in-the-way", "a folder")));
+    EXPECT_EQ(readFile(dir / "dst/A/fine.jpg"), "f");
+    EXPECT_EQ(readFile(dir / "dst/B/fine.jpg"), "f");
+    EXPECT_FALSE(fs::exists(dir / "dst/A/unreadable.jpg"));
+    EXPECT_FALSE(fs::exists(dir / "dst/A/fifo"));
+    EXPECT_EQ(outcome.filesCopied, 2u);
+}
+
+TEST(CopyAllFolders, CopiesLinksAsLinksNeverFollowingThem) {
+    TempFolder dir;
+    writeFile(dir / "outside/secret.txt", "must not be copied");
+    writeFile(dir / "src/A/photo.jpg", "p");
+    fs::create_symlink(".", dir / "src/A/loop");
+    fs::create_symlink("../A", dir / "src/A/parent-loop");
+    fs::create_symlink(dir / "outside", dir / "src/A/outside");
+    fs::create_symlink(dir / "outside", dir / "src/linked-top-folder");
+
+    fs::create_directories(dir / "dst");
+
+    PosixFileSystem files;
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {});
+    EXPECT_TRUE(outcome.complete());
+    const std::set<std::string> expected = {"A/", "A/photo.jpg", "A/loop->.", "A/parent-loop->../A",
+                                            "A/outside->" + dir / "outside"};
+    EXPECT_EQ(treeOf(dir / "dst"), expected);
+}
+
+TEST(CopyAllFolders, NeverCopiesTheDestinationIntoItself) {
+    // The source drive is also the target: the destination lies inside a folder being copied.
+    TempFolder dir;
+    writeFile(dir / "drive/A/photo.jpg", "p");
+    writeFile(dir / "drive/B/doc.txt", "d");
+    fs::create_directories(dir / "drive/A/Backup");
+
+    PosixFileSystem files;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const CopyOutcome outcome =
+            CopyAllFolders(files, PathFlavour::Posix, dir / "drive", dir / "drive/A/Backup", true, {});
+        EXPECT_TRUE(outcome.complete());
+        const std::set<std::string> expected = {"A/", "A/photo.jpg", "B/", "B/doc.txt"};
+        EXPECT_EQ(treeOf(dir / "drive/A/Backup"), expected);
+    }
+
+    // Root onto root of the same drive: every folder is its own destination; nothing changes.
+    const std::set<std::string> before = treeOf(dir / "drive");
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "drive", dir / "drive/", true, {});
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_EQ(treeOf(dir / "drive"), before);
+}
+
+TEST(CopyAllFolders, ReportsTotalsFirstThenProgressUpToThem) {
+    TempFolder dir;
+    writeFile(dir / "src/A/big.bin", std::string(10 << 20, 'b'));
+    writeFile(dir / "src/A/small.txt", "12345");
+    writeFile(dir / "src/B/C/tiny.txt", "1");
+    fs::create_symlink("small.txt", dir / "src/A/link");
+    writeFile(dir / "src/root.txt", "not counted");
+
+    fs::create_directories(dir / "dst");
+
+    PosixFileSystem files;
+    std::vector<CopyProgress> reports;
+    const CopyOutcome outcome =
+        CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, [&](const CopyProgress& p) {
+            reports.push_back(p);
+            return true;
+        });
+    EXPECT_TRUE(outcome.complete());
+    ASSERT_FALSE(reports.empty());
+    const std::uint64_t totalBytes = (10 << 20) + 5 + 1;
+    for (const auto& report : reports) {
+        EXPECT_EQ(report.bytesTotal, totalBytes);
+        EXPECT_EQ(report.filesTotal, 4u);
+    }
+    EXPECT_EQ(reports.front().bytesDone, 0u);
+    EXPECT_EQ(reports.back().bytesDone, totalBytes);
+    EXPECT_EQ(reports.back().filesDone, 4u);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end(),
+                               [](const auto& a, const auto& b) { return a.bytesDone < b.bytesDone; }));
+    // Within the big file too, not only between files.
+    const auto inBigFile = std::count_if(reports.begin(), reports.end(), [&](const CopyProgress& p) {
+        return p.currentFile == dir / "src/A/big.bin" && p.bytesDone > 0 && p.bytesDone < totalBytes;
+    });
+    EXPECT_GE(inBigFile, 1);
+    EXPECT_EQ(outcome.bytesCopied, totalBytes);
+    EXPECT_EQ(outcome.filesCopied, 4u);
+}
+
+TEST(CopyAllFolders, CancelStopsPromptlyAndLeavesNoPartialFile) {
+    // Each case answers false at one moment: inside the big file (its second report comes after its first
+    // chunk) or between two files.
+    struct Case {
+        std::string name;
+        std::function<std::function<bool(const CopyProgress&)>()> makeKeepGoing;
+    };
+    const std::vector<Case> cases = {
+        {"inside a big file",
+         [] {
+             return [seen = 0](const CopyProgress& p) mutable {
+                 return p.currentFile.find("big.bin") == std::string::npos || ++seen < 2;
+             };
+         }},
+        {"between files", [] { return [](const CopyProgress& p) { return p.filesDone < 2; }; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        writeFile(dir / "src/A/1.txt", "1");
+        writeFile(dir / "src/A/2.txt", "2");
+        writeFile(dir / "src/A/3.txt", "3");
+        writeFile(dir / "src/A/big.bin", std::string(16 << 20, 'b'));
+        writeFile(dir / "dst/A/big.bin", "old");
+
+        FaultyFileSystem files;
+        auto keepGoing = c.makeKeepGoing();
+        int reportsAfterCancel = -1;
+        const CopyOutcome outcome =
+            CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, [&](const CopyProgress& p) {
+                if (reportsAfterCancel >= 0) {
+                    ++reportsAfterCancel;
+                    return false;
+                }
+                if (!keepGoing(p)) {
+                    reportsAfterCancel = 0;
+                    return false;
+                }
+                return true;
+            });
+        EXPECT_TRUE(outcome.cancelled);
+        EXPECT_FALSE(outcome.complete());
+        EXPECT_THAT(outcome.failures, IsEmpty());
+        EXPECT_EQ(reportsAfterCancel, 0) << "asked again after a cancel";
+        EXPECT_LT(outcome.filesCopied, 4u);
+        EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
+        const std::string big = readFile(dir / "dst/A/big.bin");
+        EXPECT_TRUE(big == "old" || big.size() == (16u << 20)) << "partial file of " << big.size() << " bytes";
+        if (c.name == "inside a big file") {
+            EXPECT_EQ(big, "old");
+        }
+        std::uint64_t arrived = big == "old" ? 0 : 1;
+        for (const std::string name : {"1.txt", "2.txt", "3.txt"}) {
+            arrived += fs::exists(dir / ("dst/A/" + name)) ? 1 : 0;
+        }
+        EXPECT_EQ(arrived, outcome.filesCopied);
+        EXPECT_EQ(files.flushed.size(), 1u);
+    }
+}
+
+TEST(CopyAllFolders, FlushesTheTargetOnceAndListsAFailedFlush) {
+    TempFolder dir;
+    writeFile(dir / "src/A/1.txt", "1");
+    writeFile(dir / "src/B/2.txt", "2");
+
+    FaultyFileSystem files;
+    EXPECT_THAT(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst-missing", true, {}).failures,
+                ::testing::ElementsAre(failureAt(dir / "dst-missing", "does not exist")));
+    EXPECT_THAT(files.flushed, IsEmpty());
+
+    fs::create_directories(dir / "dst");
+    EXPECT_TRUE(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {}).complete());
+    EXPECT_EQ(files.flushed, std::vector<std::string>{dir / "dst"});
+
+    files.failFlush = true;
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {});
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_THAT(outcome.failures, ::testing::ElementsAre(failureAt(dir / "dst", "Input/output error")));
+}
+
+// --- end to end onto a FAT file system -----------------------------------------------------------
+
+std::string commandOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) {
+            output += buffer;
+        }
+        if (::pclose(pipe) != 0) {
+            throw std::runtime_error(command + ": " + output);
+        }
+    }
+    return output;
+}
+
+// A FAT image on a loop device, mounted through fusefat; everything is undone even when a test fails.
+class FatMount {
+public:
+    explicit FatMount(const std::string& folder)
+        : image_(folder + "/fat.img")
+        , mountPoint_(folder + "/mnt") {
+        try {
+            fs::create_directories(mountPoint_);
+            commandOutput("truncate -s 64M '" + image_ + "'");
+            commandOutput("mkfs.vfat '" + image_ + "'");
+            loop_ = commandOutput("losetup --find --show '" + image_ + "'");
+            while (!loop_.empty() && (loop_.back() == '\n' || loop_.back() == ' ')) {
+                loop_.pop_back();
+            }
+            commandOutput("fusefat -o rw+,blkdev,fsname=" + loop_ + " " + loop_ + " '" + mountPoint_ + "'");
+            mounted_ = true;
+        } catch (...) {
+            undo();
+            throw;
+        }
+    }
+    ~FatMount() { undo(); }
+    const std::string& mountPoint() const { return mountPoint_; }
+
+private:
+    void undo() {
+        if (mounted_ && std::system(("umount '" + mountPoint_ + "' 2>/dev/null").c_str()) != 0) {
+            std::system(("fusermount -u '" + mountPoint_ + "' 2>/dev/null").c_str());
+        }
+        if (!loop_.empty()) {
+            std::system(("losetup -d " + loop_ + " 2>/dev/null").c_str());
+        }
+        mounted_ = false;
+        loop_.clear();
+    }
+
+    std::string image_;
+    std::string mountPoint_;
+    std::string loop_;
+    bool mounted_ = false;
+};
+
+TEST(CopyAllFoldersOntoFat, RefusedNamesAndFilesOver4GiBAreListedAndEverythingElseArrives) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a FAT image needs root (losetup and fusefat with blkdev)";
+    }
+    TempFolder dir;
+    std::unique_ptr<FatMount> fat;
+    try {
+        fat = std::make_unique<FatMount>(dir / "");
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "cannot mount a FAT image here: " << error.what();
+    }
+    writeFile(dir / "src/Photos/a.jpg", "a");
+    writeFile(dir / "src/Photos/2024/b.jpg", std::string(100000, 'b'));
+    writeFile(dir / "src/Photos/what?.jpg", "q");
+    writeFile(dir / "src/Photos/12:30.jpg", "c");
+    writeFile(dir / "src/Video/huge.mp4", "");
+    fs::resize_file(dir / "src/Video/huge.mp4", (5ull << 30)); // sparse: no disk space used
+    writeFile(dir / "src/Video/clip.mp4", "clip");
+    const std::string target = fat->mountPoint() + "/Backup";
+    fs::create_directories(target);
+
+    PosixFileSystem files;
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src/", target, true, {});
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_THAT(outcome.failures,
+                ::testing::UnorderedElementsAre(failureAt(dir / "src/Photos/what?.jpg", "does not accept the name"),
+                                                failureAt(dir / "src/Photos/12:30.jpg", "does not accept the name"),
+                                                failureAt(dir / "src/Video/huge.mp4", "larger than the 4 GiB")));
+    EXPECT_EQ(readFile(target + "/Photos/a.jpg"), "a");
+    EXPECT_EQ(readFile(target + "/Photos/2024/b.jpg"), std::string(100000, 'b'));
+    EXPECT_EQ(readFile(target + "/Video/clip.mp4"), "clip");
+    EXPECT_FALSE(fs::exists(target + "/Video/huge.mp4"));
+    EXPECT_FALSE(hasTemporaryFiles(target));
+}
+
+} // namespace
+} // namespace ossaline

@@ -436,7 +436,8 @@ bool PosixFileSystem::copyFile(const std::string& source, const std::string& des
     } guard{out, folderFd.get(), temporary, placed};
 
     const auto failWrite = [&](int error, std::uint64_t attempted) {
-        if (error == EFBIG || (size > kFatMaxFileSize && attempted > kFatMaxFileSize && isFat())) {
+        // vfat answers EFBIG at the 4 GiB line, fusefat EPERM; other file systems keep the system's reason.
+        if (size > kFatMaxFileSize && attempted > kFatMaxFileSize && isFat()) {
             failTooLargeForFat(source, size);
         }
         fail("Cannot write", destination, error);
