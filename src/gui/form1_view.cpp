@@ -1,0 +1,406 @@
+#include "gui/form1_view.h"
+
+#include "ui_form1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <map>
+
+// Resources of a static library are not registered until asked for by name.
+static void initGuiResources() {
+    Q_INIT_RESOURCE(ossaline);
+}
+
+namespace ossaline::gui {
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+constexpr double kPushButtonPointSize = 11.25; // the .ui format holds whole points only
+
+int twips(int value) {
+    return (value + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
+
+// The handlers expect the key codes of the system the behaviour was written for.
+int virtualKeyCode(int qtKey) {
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) {
+        return 'A' + (qtKey - Qt::Key_A);
+    }
+    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) {
+        return '0' + (qtKey - Qt::Key_0);
+    }
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) {
+        return 112 + (qtKey - Qt::Key_F1);
+    }
+    static const std::map<int, int> codes = {
+        {Qt::Key_Backspace, 8}, {Qt::Key_Tab, 9},      {Qt::Key_Return, 13}, {Qt::Key_Enter, 13},
+        {Qt::Key_Escape, 27},   {Qt::Key_Space, 32},   {Qt::Key_PageUp, 33}, {Qt::Key_PageDown, 34},
+        {Qt::Key_End, 35},      {Qt::Key_Home, 36},    {Qt::Key_Left, 37},   {Qt::Key_Up, 38},
+        {Qt::Key_Right, 39},    {Qt::Key_Down, 40},    {Qt::Key_Insert, 45}, {Qt::Key_Delete, kDeleteKeyCode},
+        {Qt::Key_Shift, 16},    {Qt::Key_Control, 17}, {Qt::Key_Alt, 18},
+    };
+    auto it = codes.find(qtKey);
+    return it == codes.end() ? 0 : it->second;
+}
+
+QString toQt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+Form1View::Form1View(Form1& form, QWidget* parent)
+    : QWidget(parent)
+    , form_(form)
+    , ui_(std::make_unique<Ui::Form1>()) {
+    initGuiResources();
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(twips(15960), twips(5715));
+    setWindowIcon(QIcon(QStringLiteral(":/ossaline/ossaline.png")));
+
+    for (auto* button : findChildren<QPushButton*>()) {
+        QFont font = button->font();
+        font.setPointSizeF(kPushButtonPointSize);
+        button->setFont(font);
+    }
+    const int widths1[] = {2500, 2900, 2000};
+    const int widths2[] = {3500, 2300, 1800};
+    for (int column = 0; column < 3; ++column) {
+        ui_->ListView1->setColumnWidth(column, twips(widths1[column]));
+        ui_->ListView2->setColumnWidth(column, twips(widths2[column]));
+    }
+    ui_->ListView1->header()->setStretchLastSection(false);
+    ui_->ListView2->header()->setStretchLastSection(false);
+
+    // Label1 is white whatever the rest of the window shows.
+    QPalette labelPalette = ui_->Label1->palette();
+    labelPalette.setColor(QPalette::Window, Qt::white);
+    ui_->Label1->setPalette(labelPalette);
+
+    connectControls();
+    watchPointerMoves();
+    render();
+}
+
+Form1View::~Form1View() = default;
+
+void Form1View::setHandCursor(std::optional<QCursor> cursor) {
+    handCursor_ = std::move(cursor);
+    shownPointer_.reset();
+    render();
+}
+
+void Form1View::formChanged() {
+    render();
+}
+
+QTreeWidget& Form1View::widgetOf(ListId id) {
+    return id == ListId::Sources ? *ui_->ListView1 : *ui_->ListView2;
+}
+
+void Form1View::connectControls() {
+    // Every forwarded event is followed by a render, so the widgets never drift from the model even
+    // when a handler changes nothing.
+    auto forward = [this](auto handler) {
+        return [this, handler]() {
+            (form_.*handler)();
+            render();
+        };
+    };
+    connect(ui_->PushButton1, &QPushButton::clicked, this, forward(&Form1::PushButton1_Click));
+    connect(ui_->PushButton2, &QPushButton::clicked, this, forward(&Form1::PushButton2_Click));
+    connect(ui_->PushButton15, &QPushButton::clicked, this, forward(&Form1::PushButton15_Click));
+    connect(ui_->PushButton16, &QPushButton::clicked, this, forward(&Form1::PushButton16_Click));
+    connect(ui_->PushButton4, &QPushButton::clicked, this, forward(&Form1::PushButton4_Click));
+    connect(ui_->PushButton5, &QPushButton::clicked, this, forward(&Form1::PushButton5_Click));
+    connect(ui_->PushButton6, &QPushButton::clicked, this, forward(&Form1::PushButton6_Click));
+    connect(ui_->PushButton7, &QPushButton::clicked, this, forward(&Form1::PushButton7_Click));
+    connect(ui_->PushButton9, &QPushButton::clicked, this, forward(&Form1::PushButton9_Click));
+    connect(ui_->PushButton17, &QPushButton::clicked, this, forward(&Form1::PushButton17_Click));
+
+    connect(ui_->Option3, &QRadioButton::clicked, this, [this] {
+        form_.setOption3(true);
+        render();
+    });
+    connect(ui_->Option4, &QRadioButton::clicked, this, [this] {
+        form_.setOption4(true);
+        render();
+    });
+    connect(ui_->Text1, &QLineEdit::textEdited, this, [this](const QString& text) {
+        form_.setText1(text.toStdString());
+        render();
+    });
+
+    for (ListId id : {ListId::Sources, ListId::Targets}) {
+        QTreeWidget& widget = widgetOf(id);
+        connect(&widget, &QTreeWidget::itemChanged, this,
+                [this, id](QTreeWidgetItem* item, int) { listItemChanged(id, item); });
+        connect(&widget, &QTreeWidget::itemSelectionChanged, this, [this, id] { listSelectionChanged(id); });
+        widget.viewport()->installEventFilter(this);
+        widget.installEventFilter(this);
+    }
+    connect(ui_->ListView2, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem*, int) {
+        form_.ListView2_ItemClick();
+        render();
+    });
+}
+
+void Form1View::watchPointerMoves() {
+    QList<QWidget*> watched = {this,
+                               ui_->Frame1,
+                               ui_->Frame2,
+                               ui_->Frame5,
+                               ui_->ListView1,
+                               ui_->ListView1->viewport(),
+                               ui_->ListView1->header(),
+                               ui_->ListView2,
+                               ui_->ListView2->viewport(),
+                               ui_->ListView2->header()};
+    for (auto* button : findChildren<QPushButton*>()) {
+        watched.append(button);
+    }
+    for (QWidget* widget : watched) {
+        widget->setMouseTracking(true);
+        if (widget != this) {
+            widget->installEventFilter(this);
+        }
+    }
+    // Controls without a pointer handler leave the pointer alone, so their moves must not reach the
+    // frame or window around them.
+    for (QWidget* widget : {static_cast<QWidget*>(ui_->Option3), static_cast<QWidget*>(ui_->Option4),
+                            static_cast<QWidget*>(ui_->Text1), static_cast<QWidget*>(ui_->Label1)}) {
+        widget->setAttribute(Qt::WA_NoMousePropagation);
+    }
+    // Remembered so the default pointer gives each control back its own shape (the text box's I-beam).
+    for (auto* widget : findChildren<QWidget*>()) {
+        if (widget->testAttribute(Qt::WA_SetCursor)) {
+            ownCursors_.emplace(widget, widget->cursor());
+        }
+    }
+}
+
+bool Form1View::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove) {
+        auto* move = static_cast<QMouseEvent*>(event);
+        const bool onButton = qobject_cast<QPushButton*>(watched) != nullptr;
+        form_.MouseMove(onButton ? PointerZone::Button : PointerZone::Surface);
+        render();
+        // A move with no button held has done its work here; letting it travel on would report the
+        // frame or window under a button as well.
+        return move->buttons() == Qt::NoButton;
+    }
+    for (ListId id : {ListId::Sources, ListId::Targets}) {
+        QTreeWidget& widget = widgetOf(id);
+        if (watched == widget.viewport() && event->type() == QEvent::MouseButtonDblClick) {
+            if (id == ListId::Sources) {
+                form_.ListView1_DblClick();
+            } else {
+                form_.ListView2_DblClick();
+            }
+            render();
+            return true;
+        }
+        if (watched == &widget && event->type() == QEvent::KeyPress) {
+            const int code = virtualKeyCode(static_cast<QKeyEvent*>(event)->key());
+            if (id == ListId::Sources) {
+                form_.ListView1_KeyDown(code);
+            } else {
+                form_.ListView2_KeyDown(code);
+            }
+            render();
+            return code == kDeleteKeyCode;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1View::mouseMoveEvent(QMouseEvent* event) {
+    form_.MouseMove(PointerZone::Surface);
+    render();
+    event->accept();
+}
+
+void Form1View::listItemChanged(ListId id, QTreeWidgetItem* item) {
+    QTreeWidget& widget = widgetOf(id);
+    const int index = widget.indexOfTopLevelItem(item);
+    DriveList& list = form_.list(id);
+    if (index >= 0 && static_cast<std::size_t>(index) < list.count()) {
+        const auto position = static_cast<std::size_t>(index) + 1;
+        const bool ticked = item->checkState(0) == Qt::Checked;
+        if (list.at(position).ticked != ticked) {
+            form_.userTicks(id, position, ticked);
+        }
+    }
+    render();
+}
+
+void Form1View::listSelectionChanged(ListId id) {
+    QTreeWidget& widget = widgetOf(id);
+    const DriveList& list = form_.list(id);
+    std::vector<bool> selected;
+    std::optional<std::size_t> current;
+    std::optional<std::size_t> lastSelected;
+    const auto previous = list.currentRow();
+    for (int index = 0; index < widget.topLevelItemCount(); ++index) {
+        const bool on = widget.topLevelItem(index)->isSelected();
+        selected.push_back(on);
+        if (on) {
+            lastSelected = static_cast<std::size_t>(index) + 1;
+        }
+    }
+    // The row the user selected last: the one just clicked, else the one that was current before.
+    if (QTreeWidgetItem* item = widget.currentItem(); item && item->isSelected()) {
+        current = static_cast<std::size_t>(widget.indexOfTopLevelItem(item)) + 1;
+    } else if (previous && *previous <= selected.size() && selected[*previous - 1]) {
+        current = previous;
+    } else {
+        current = lastSelected;
+    }
+    form_.userSelects(id, selected, current);
+    render();
+}
+
+void Form1View::render() {
+    // The model pumps events inside its handlers, so a render can be asked for while one runs.
+    if (rendering_) {
+        renderAgain_ = true;
+        return;
+    }
+    rendering_ = true;
+    do {
+        renderAgain_ = false;
+        renderList(*ui_->ListView1, form_.ListView1);
+        renderList(*ui_->ListView2, form_.ListView2);
+        {
+            const QSignalBlocker block3(ui_->Option3);
+            const QSignalBlocker block4(ui_->Option4);
+            // An exclusive group cannot show "neither selected", which the settings may ask for.
+            ui_->OptionGroup->setExclusive(false);
+            ui_->Option3->setChecked(form_.Option3);
+            ui_->Option4->setChecked(form_.Option4);
+            ui_->OptionGroup->setExclusive(true);
+        }
+        ui_->Frame5->setEnabled(form_.Frame5Enabled);
+        if (const QString text = toQt(form_.Text1); ui_->Text1->text() != text) {
+            const QSignalBlocker block(ui_->Text1);
+            ui_->Text1->setText(text);
+        }
+        if (const QString text = toQt(form_.Label1); ui_->Label1->text() != text) {
+            ui_->Label1->setText(text);
+        }
+        if (const QString text = toQt(form_.Frame2Caption); ui_->Frame2->title() != text) {
+            ui_->Frame2->setTitle(text);
+        }
+        if (const QString text = toQt(form_.Caption); windowTitle() != text) {
+            setWindowTitle(text);
+        }
+        renderBackgrounds();
+        renderPointer();
+    } while (renderAgain_);
+    rendering_ = false;
+}
+
+void Form1View::renderList(QTreeWidget& widget, const DriveList& list) {
+    const QSignalBlocker block(&widget);
+    const int count = static_cast<int>(list.count());
+    while (widget.topLevelItemCount() > count) {
+        delete widget.takeTopLevelItem(widget.topLevelItemCount() - 1);
+    }
+    while (widget.topLevelItemCount() < count) {
+        auto* item = new QTreeWidgetItem(&widget);
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren);
+        item->setCheckState(0, Qt::Unchecked);
+    }
+    for (int index = 0; index < count; ++index) {
+        const DriveRow& row = list.rows()[static_cast<std::size_t>(index)];
+        QTreeWidgetItem* item = widget.topLevelItem(index);
+        const QString texts[] = {toQt(row.root), toQt(row.label), toQt(row.status)};
+        for (int column = 0; column < 3; ++column) {
+            if (item->text(column) != texts[column]) {
+                item->setText(column, texts[column]);
+            }
+        }
+        const Qt::CheckState state = row.ticked ? Qt::Checked : Qt::Unchecked;
+        if (item->checkState(0) != state) {
+            item->setCheckState(0, state);
+        }
+        if (item->isSelected() != row.selected) {
+            item->setSelected(row.selected);
+        }
+    }
+    if (const auto current = list.currentRow(); current && *current <= static_cast<std::size_t>(count)) {
+        QTreeWidgetItem* item = widget.topLevelItem(static_cast<int>(*current) - 1);
+        if (widget.currentItem() != item) {
+            widget.setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        }
+    }
+}
+
+void Form1View::renderBackgrounds() {
+    if (shownButtonFace_ == form_.ButtonFaceBackground) {
+        return;
+    }
+    shownButtonFace_ = form_.ButtonFaceBackground;
+    const QColor colour =
+        form_.ButtonFaceBackground ? QApplication::palette().color(QPalette::Button) : QColor(Qt::white);
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::Window, colour);
+    setPalette(windowPalette);
+    // Label1's own palette keeps it white; the frames and options show the window colour.
+}
+
+void Form1View::renderPointer() {
+    if (shownPointer_ == form_.MousePointer) {
+        return;
+    }
+    shownPointer_ = form_.MousePointer;
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    widgets.prepend(this);
+    if (form_.MousePointer == Pointer::Default) {
+        for (QWidget* widget : widgets) {
+            if (auto own = ownCursors_.find(widget); own != ownCursors_.end()) {
+                widget->setCursor(own->second);
+            } else {
+                widget->unsetCursor();
+            }
+        }
+        return;
+    }
+    const QCursor shape =
+        form_.MousePointer == Pointer::Busy ? QCursor(Qt::WaitCursor) : handCursor_.value_or(QCursor(Qt::ArrowCursor));
+    for (QWidget* widget : widgets) {
+        widget->setCursor(shape);
+    }
+}
+
+void Form1View::showEvent(QShowEvent* event) {
+    if (!centred_) {
+        centred_ = true;
+        if (QScreen* screen = this->screen()) {
+            const QRect available = screen->availableGeometry();
+            move(available.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+    QWidget::showEvent(event);
+}
+
+void Form1View::closeEvent(QCloseEvent* event) {
+    // A join may be running in a nested event loop; closing ends the process at once, saving nothing.
+    event->accept();
+    std::_Exit(0);
+}
+
+} // namespace ossaline::gui

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/form1.h"
+
+#include <QCursor>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace Ui {
+class Form1;
+}
+
+namespace ossaline::gui {
+
+// The main window: shows the window model and forwards every user event to it. It holds no
+// behaviour of its own; the model decides what each event does.
+class Form1View : public QWidget, public Form1Observer {
+    Q_OBJECT
+
+public:
+    explicit Form1View(Form1& form, QWidget* parent = nullptr);
+    ~Form1View() override;
+
+    // Shown for the hand pointer; without one the hand shows the arrow.
+    void setHandCursor(std::optional<QCursor> cursor);
+
+    void formChanged() override;
+
+    // For tests: the generated widgets, named as the controls.
+    Ui::Form1& ui() { return *ui_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void connectControls();
+    void watchPointerMoves();
+    void render();
+    void renderList(QTreeWidget& widget, const DriveList& list);
+    void renderPointer();
+    void renderBackgrounds();
+
+    void listItemChanged(ListId id, QTreeWidgetItem* item);
+    void listSelectionChanged(ListId id);
+    QTreeWidget& widgetOf(ListId id);
+
+    Form1& form_;
+    std::unique_ptr<Ui::Form1> ui_;
+    std::optional<QCursor> handCursor_;
+    bool rendering_ = false;
+    bool renderAgain_ = false;
+    bool centred_ = false;
+    std::optional<Pointer> shownPointer_;
+    std::optional<bool> shownButtonFace_;
+    std::map<QWidget*, QCursor> ownCursors_;
+};
+
+} // namespace ossaline::gui

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/platform.h"
+
+#include <QByteArray>
+#include <QCursor>
+#include <QImage>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace ossaline::gui {
+
+// The user interface services of the platform, on Qt Widgets. Runs on the user interface thread.
+class QtUserInterface : public UserInterface {
+public:
+    QtUserInterface() = default;
+
+    // Owner of the boxes and dialogs, and the window that skins apply to; set once the window exists.
+    void setWindow(QWidget* window) { window_ = window; }
+    // Told the cursor each time a pointer picture was loaded.
+    void setPointerPictureHandler(std::function<void(const QCursor&)> handler) {
+        pointerPictureHandler_ = std::move(handler);
+    }
+    const std::optional<QCursor>& pointerPicture() const { return pointerPicture_; }
+
+    void showMessage(const std::string& title, const std::string& text, MessageIcon icon) override;
+    void pumpEvents() override;
+    std::string browseForFolder(const std::string& title, const std::string& initialFolder) override;
+    void runWithProgress(const std::string& caption,
+                         const std::function<void(const CopyProgressCallback&)>& work) override;
+    void applySkin(const std::string& path) override;
+    void loadPointerPicture(const std::string& path) override;
+
+private:
+    QPointer<QWidget> window_;
+    std::optional<QCursor> pointerPicture_;
+    std::function<void(const QCursor&)> pointerPictureHandler_;
+};
+
+// A cursor picture with its hotspot, read from the bytes of a Windows .cur file; nullopt when they
+// are not one.
+struct CursorPicture {
+    QImage image;
+    QPoint hotspot;
+};
+std::optional<CursorPicture> ReadCursorFile(const QByteArray& bytes);
+
+// "1.5 MB": sizes in the units a user reads (powers of 1024).
+QString HumanSize(std::uint64_t bytes);
+
+// The folder the browse dialog opens in: the initial folder when it resolves (absolute, or a bare
+// name under the home folder), else the home folder.
+QString BrowseStartFolder(const QString& initialFolder);
+
+} // namespace ossaline::gui

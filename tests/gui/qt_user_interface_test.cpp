@@ -1,0 +1,138 @@
+// The Qt user interface services: the cursor file, sizes, the browse start, skins and the progress run.
+
+#include "gui/qt_user_interface.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace ossaline::gui {
+namespace {
+
+TEST(QtUserInterfaceTest, HandCursorFileLoadsWithItsHotspot) {
+    QFile file(QStringLiteral(OSSALINE_RESOURCES_DIR "/HAND-M.CUR"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto picture = ReadCursorFile(file.readAll());
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->image.size(), QSize(32, 32));
+    EXPECT_EQ(picture->hotspot, QPoint(6, 0));
+    // Transparent around the hand, opaque on its outline.
+    EXPECT_EQ(qAlpha(picture->image.pixel(31, 31)), 0);
+    EXPECT_EQ(qAlpha(picture->image.pixel(6, 0)), 255);
+
+    QtUserInterface ui;
+    std::optional<QCursor> told;
+    ui.setPointerPictureHandler([&](const QCursor& cursor) { told = cursor; });
+    ui.loadPointerPicture(OSSALINE_RESOURCES_DIR "/HAND-M.CUR");
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->hotSpot(), QPoint(6, 0));
+}
+
+TEST(QtUserInterfaceTest, FilesThatAreNotCursorsFailToLoad) {
+    QTemporaryDir folder;
+    const QString notCursor = folder.filePath(QStringLiteral("icon.cur"));
+    QFile file(notCursor);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\0\0\1\0\1\0", 6) + QByteArray(40, 'x')); // an icon directory, not a cursor
+    file.close();
+
+    QtUserInterface ui;
+    EXPECT_THROW(ui.loadPointerPicture(notCursor.toStdString()), PlatformError);
+    EXPECT_THROW(ui.loadPointerPicture(folder.filePath(QStringLiteral("missing.cur")).toStdString()), PlatformError);
+    EXPECT_FALSE(ui.pointerPicture().has_value());
+    EXPECT_FALSE(ReadCursorFile(QByteArray()).has_value());
+}
+
+TEST(QtUserInterfaceTest, SkinIsAppliedToTheWindowAndAMissingOneFails) {
+    QTemporaryDir folder;
+    const QString skin = folder.filePath(QStringLiteral("o.cjs"));
+    QFile file(skin);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("QPushButton { color: red; }");
+    file.close();
+
+    QWidget window;
+    QtUserInterface ui;
+    ui.setWindow(&window);
+    ui.applySkin(skin.toStdString());
+    EXPECT_EQ(window.styleSheet(), QStringLiteral("QPushButton { color: red; }"));
+    EXPECT_THROW(ui.applySkin(folder.filePath(QStringLiteral("none.cjs")).toStdString()), PlatformError);
+}
+
+TEST(QtUserInterfaceTest, SizesReadInHumanUnits) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 bytes"},   {1023, "1023 bytes"},   {1024, "1.0 KB"},
+        {1536, "1.5 KB"}, {5ull << 30, "5.0 GB"}, {3ull << 40, "3.0 TB"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(HumanSize(bytes), QString::fromLatin1(text)) << bytes;
+    }
+}
+
+TEST(QtUserInterfaceTest, BrowseStartsAtTheBareFolderNameUnderHome) {
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Photos")));
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    EXPECT_EQ(BrowseStartFolder(QStringLiteral("Photos")), home.filePath(QStringLiteral("Photos")));
+    EXPECT_EQ(BrowseStartFolder(QStringLiteral("Missing")), QDir::homePath());
+    EXPECT_EQ(BrowseStartFolder(QString()), QDir::homePath());
+    EXPECT_EQ(BrowseStartFolder(home.path()), home.path());
+    qputenv("HOME", oldHome);
+}
+
+TEST(QtUserInterfaceTest, WorkRunsOffTheUserInterfaceThreadAndCancelStopsIt) {
+    QWidget window;
+    window.show();
+    QtUserInterface ui;
+    ui.setWindow(&window);
+
+    // Press Cancel once the dialog shows; meanwhile the work keeps reporting.
+    QTimer pressCancel;
+    QObject::connect(&pressCancel, &QTimer::timeout, &window, [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            for (auto* button : top->findChildren<QPushButton*>()) {
+                if (button->isVisible() && button->text() == QStringLiteral("Cancel")) {
+                    button->click();
+                }
+            }
+        }
+    });
+    pressCancel.start(100);
+
+    std::thread::id workThread;
+    int reports = 0;
+    bool stopped = false;
+    ui.runWithProgress("E:\\ -> C:\\Photos\\", [&](const CopyProgressCallback& report) {
+        workThread = std::this_thread::get_id();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ++reports;
+            if (!report(CopyProgress{static_cast<std::uint64_t>(reports), 1u << 30, 1, 100, "E:\\a\\b.jpg"})) {
+                stopped = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    EXPECT_NE(workThread, std::this_thread::get_id());
+    EXPECT_TRUE(stopped);
+    EXPECT_GT(reports, 0);
+}
+
+TEST(QtUserInterfaceTest, AFailureOfTheWorkReachesTheCaller) {
+    QtUserInterface ui;
+    EXPECT_THROW(ui.runWithProgress("E:\\ -> F:\\", [](const CopyProgressCallback&) { throw PlatformError("gone"); }),
+                 PlatformError);
+}
+
+} // namespace
+} // namespace ossaline::gui
