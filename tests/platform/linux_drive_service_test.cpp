@@ -251,9 +251,11 @@ TEST(LinuxDriveServiceTest, AGoneUnreadableOrSilentDriveIsNotReadyAndHasNoSpace)
     TempFolder temp;
     auto hang = std::make_shared<Hang>();
     std::atomic<int> calls = 0;
-    VolumeStatFunction stat = [hang, &calls](const std::string& mountPoint) {
+    std::atomic<int> deadCalls = 0;
+    VolumeStatFunction stat = [hang, &calls, &deadCalls](const std::string& mountPoint) {
         ++calls;
         if (mountPoint == "/mnt/nas") {
+            ++deadCalls;
             std::unique_lock lock(hang->mutex);
             hang->released.wait(lock, [&] { return hang->done; });
             throw PlatformError("released");
@@ -284,6 +286,8 @@ TEST(LinuxDriveServiceTest, AGoneUnreadableOrSilentDriveIsNotReadyAndHasNoSpace)
     service.isReady("/home/");
     service.isReady("/home/");
     EXPECT_EQ(calls, before + 2);
+    // ...but a volume that has not answered yet is not asked again on top: stuck threads do not pile up.
+    EXPECT_EQ(deadCalls, 1);
     hang->release();
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -261,14 +262,47 @@ LinuxDriveService::LinuxDriveService(std::string mountInfoPath, std::string sysf
     , sysfsRoot_(std::move(sysfsRoot))
     , byLabelFolder_(std::move(byLabelFolder))
     , timeout_(timeout)
-    , stat_(std::move(stat)) {}
+    , stat_(std::move(stat))
+    , pending_(std::make_shared<PendingStats>()) {}
 
 std::optional<std::vector<MountEntry>> LinuxDriveService::readTable() const {
     return ReadMountInfo(mountInfoPath_);
 }
 
+std::shared_future<VolumeStat> LinuxDriveService::startStat(const std::string& mountPoint) const {
+    std::lock_guard lock(pending_->mutex);
+    // A call that has not come back yet is joined rather than repeated, so that asking a dead network
+    // mount again and again does not pile up stuck threads. A finished call is never reused.
+    if (auto it = pending_->calls.find(mountPoint);
+        it != pending_->calls.end() &&
+        it->second.second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return it->second.second;
+    }
+    auto task =
+        std::make_shared<std::packaged_task<VolumeStat()>>([stat = stat_, mountPoint] { return stat(mountPoint); });
+    std::shared_future<VolumeStat> call = task->get_future().share();
+    const std::uint64_t id = ++pending_->lastId;
+    try {
+        std::thread([task, pending = pending_, mountPoint, id] {
+            (*task)();
+            std::lock_guard lock(pending->mutex);
+            if (auto it = pending->calls.find(mountPoint); it != pending->calls.end() && it->second.first == id) {
+                pending->calls.erase(it);
+            }
+        }).detach();
+    } catch (const std::system_error& error) {
+        throw PlatformError("Cannot ask the drive " + RootOfMountPoint(mountPoint) + ": " + error.what());
+    }
+    pending_->calls[mountPoint] = {id, call};
+    return call;
+}
+
 std::optional<VolumeStat> LinuxDriveService::boundedStat(const std::string& mountPoint) const {
-    return RunBounded([stat = stat_, mountPoint] { return stat(mountPoint); }, timeout_);
+    std::shared_future<VolumeStat> call = startStat(mountPoint);
+    if (call.wait_for(timeout_) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    return call.get();
 }
 
 std::optional<std::vector<std::string>> LinuxDriveService::driveRoots() {
@@ -278,12 +312,9 @@ std::optional<std::vector<std::string>> LinuxDriveService::driveRoots() {
     }
     const std::vector<MountEntry> mounts = SelectDriveMounts(*table);
     // Ask every volume at once so that several dead network mounts cost one timeout, not one each.
-    std::vector<std::future<VolumeStat>> sizes;
+    std::vector<std::shared_future<VolumeStat>> sizes;
     for (const MountEntry& mount : mounts) {
-        auto task = std::make_shared<std::packaged_task<VolumeStat()>>(
-            [stat = stat_, mountPoint = mount.mountPoint] { return stat(mountPoint); });
-        sizes.push_back(task->get_future());
-        std::thread([task] { (*task)(); }).detach();
+        sizes.push_back(startStat(mount.mountPoint));
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout_;
     std::vector<std::string> roots;

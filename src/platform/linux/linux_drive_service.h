@@ -8,6 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +51,8 @@ private:
     std::optional<std::vector<MountEntry>> readTable() const;
     std::optional<MountEntry> driveMount(const std::string& root) const;
     std::optional<MountEntry> mountAt(const std::string& root) const;
+    // Starts asking the volume on a worker thread, or joins the call still running for it.
+    std::shared_future<VolumeStat> startStat(const std::string& mountPoint) const;
     // nullopt when the volume did not answer in time; throws PlatformError when it answered with a failure.
     std::optional<VolumeStat> boundedStat(const std::string& mountPoint) const;
     std::optional<std::string> labelFromUdev(const MountEntry& mount) const;
@@ -56,6 +62,13 @@ private:
     std::string byLabelFolder_;
     std::chrono::milliseconds timeout_;
     VolumeStatFunction stat_;
+    // Shared with the worker threads, which may outlive the service.
+    struct PendingStats {
+        std::mutex mutex;
+        std::uint64_t lastId = 0;
+        std::map<std::string, std::pair<std::uint64_t, std::shared_future<VolumeStat>>> calls;
+    };
+    std::shared_ptr<PendingStats> pending_;
 };
 
 // The mounts of the table that are drives, one per volume, sorted by root (no size check).
