@@ -7,8 +7,8 @@ namespace ossaline {
 namespace {
 void checkPosition(std::size_t position, std::size_t count) {
     if (position < 1 || position > count) {
-        throw PlatformError("Invalid property value: list position " + std::to_string(position) +
-                            " is beyond the " + std::to_string(count) + " rows of the list");
+        throw PlatformError("Invalid property value: list position " + std::to_string(position) + " is beyond the " +
+                            std::to_string(count) + " rows of the list");
     }
 }
 } // namespace

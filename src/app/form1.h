@@ -20,6 +20,8 @@ enum class PointerZone {
 enum class ListId { Sources, Targets };
 
 inline constexpr int kDeleteKeyCode = 46;
+// The device type of a logical volume in arrival and removal notifications.
+inline constexpr int kVolumeDeviceType = 2;
 inline constexpr const char* kProductName = "Ossaline Software";
 inline constexpr const char* kFrame2Caption = "Save To This Folder On ";
 
@@ -40,8 +42,8 @@ public:
     Platform& platform() { return platform_; }
 
     // --- control state ---------------------------------------------------------------------
-    DriveList ListView1; // sources: "Drives To Join Together"
-    DriveList ListView2; // targets: "USB or Hard Drives To Save To..."
+    DriveList ListView1;  // sources: "Drives To Join Together"
+    DriveList ListView2;  // targets: "USB or Hard Drives To Save To..."
     bool Option3 = false; // "This Subfolder"
     bool Option4 = false; // "Root Folder"
     bool Frame5Enabled = true;
@@ -51,7 +53,7 @@ public:
     std::string Caption;
     std::string ApplicationTitle;
     Pointer MousePointer = Pointer::Default;
-    bool HasPointerPicture = false;   // the hand picture was loaded (step 132)
+    bool HasPointerPicture = false;    // the hand picture was loaded (step 132)
     bool ButtonFaceBackground = false; // the skin step turned the backgrounds to the button face colour
     std::string HistoryLogPath;
 
@@ -87,7 +89,8 @@ public:
     void SysInfo1_DeviceChange(int deviceType);
 
     // --- destination choice -------------------------------------------------------------------
-    // Selecting an option from the program runs its selection behaviour; deselecting raises nothing.
+    // Selecting an option runs its selection behaviour (and deselects the other); deselecting raises
+    // nothing. A setting these handlers cannot save is reported and the handler goes on.
     void setOption3(bool selected);
     void setOption4(bool selected);
     void Option3_Click();
@@ -104,14 +107,13 @@ public:
     // Shows the state, then processes the waiting user interface events.
     void yield();
     void changed();
+    void setPointer(Pointer pointer);
 
 private:
-    void removeCurrentRow(DriveList& list);
     void tickAll(ListId id, bool ticked, const char* location, bool recomputeSummary);
     void clearList(ListId id, const char* location);
     void refreshList(ListId id, const char* location);
-    void optionSelected();
-    void writeSetting(const std::string& key, const std::string& value);
+    void optionClicked(const char* location);
 
     Platform& platform_;
     Form1Observer* observer_ = nullptr;

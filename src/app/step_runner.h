@@ -3,6 +3,7 @@
 #include "app/error_report.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,20 +13,32 @@ namespace ossaline {
 // the procedure's location and the step number, and the procedure goes on with its next statement.
 class StepRunner {
 public:
-    StepRunner(UserInterface& ui, std::string location) : ui_(ui), location_(std::move(location)) {}
+    StepRunner(UserInterface& ui, std::string location)
+        : ui_(ui)
+        , location_(std::move(location)) {}
 
     // Returns false when the step failed (after the report was shown).
     template <class Action> bool step(int number, Action&& action) {
+        if (auto failure = attempt(std::forward<Action>(action))) {
+            report(number, *failure);
+            return false;
+        }
+        return true;
+    }
+
+    // Runs the action and hands back the failure's description instead of reporting it.
+    template <class Action> static std::optional<std::string> attempt(Action&& action) {
         try {
             std::forward<Action>(action)();
-            return true;
+            return std::nullopt;
         } catch (const std::exception& failure) {
-            ShowErrorReport(ui_, location_, number, failure.what());
+            return std::string(failure.what());
         } catch (...) {
-            ShowErrorReport(ui_, location_, number, "Unknown failure");
+            return std::string("Unknown failure");
         }
-        return false;
     }
+
+    void report(int number, const std::string& description) { ShowErrorReport(ui_, location_, number, description); }
 
     // A condition whose evaluation fails counts as true: the guarded statement runs.
     template <class Condition> bool test(int number, Condition&& condition) {

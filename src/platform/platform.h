@@ -20,7 +20,9 @@ public:
 
 enum class PathFlavour { Windows, Posix };
 
-constexpr char separatorOf(PathFlavour flavour) { return flavour == PathFlavour::Windows ? '\\' : '/'; }
+constexpr char separatorOf(PathFlavour flavour) {
+    return flavour == PathFlavour::Windows ? '\\' : '/';
+}
 
 // Drive type codes, numbered as the Windows drive-type query numbers them.
 namespace DriveType {

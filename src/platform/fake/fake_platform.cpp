@@ -63,7 +63,7 @@ bool FakeDriveService::isReady(const std::string& root) {
 
 VolumeSpace FakeDriveService::space(const std::string& root) {
     const FakeDrive* drive = find(root);
-    if (!drive || !drive->present) {
+    if (!drive || !drive->present || drive->spaceFails) {
         throw PlatformError("Drive not found: " + root);
     }
     if (!drive->ready) {
@@ -277,8 +277,8 @@ std::vector<FakeDrive> ParseDriveDescription(const std::string& text) {
             }
             const auto equals = field.find('=');
             if (equals == std::string::npos) {
-                throw PlatformError("Drive description line " + std::to_string(lineNumber) + ": no '=' in \"" +
-                                    field + "\"");
+                throw PlatformError("Drive description line " + std::to_string(lineNumber) + ": no '=' in \"" + field +
+                                    "\"");
             }
             const std::string key = field.substr(0, equals);
             const std::string value = field.substr(equals + 1);
@@ -305,8 +305,8 @@ std::vector<FakeDrive> ParseDriveDescription(const std::string& text) {
                     throw PlatformError("unknown key");
                 }
             } catch (const std::exception& failure) {
-                throw PlatformError("Drive description line " + std::to_string(lineNumber) + ": bad field \"" +
-                                    field + "\" (" + failure.what() + ")");
+                throw PlatformError("Drive description line " + std::to_string(lineNumber) + ": bad field \"" + field +
+                                    "\" (" + failure.what() + ")");
             }
         }
         if (drive.root.empty()) {

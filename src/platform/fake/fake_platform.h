@@ -21,8 +21,9 @@ struct FakeDrive {
     std::string label;
     bool labelReadable = true;
     bool ready = true;
-    bool present = true;         // false: the drive is gone (queries fail, not ready)
-    std::string medium;          // host folder standing for the medium; empty = none
+    bool present = true;     // false: the drive is gone (queries fail, not ready)
+    bool spaceFails = false; // ready, yet the size query fails (pulled between two questions)
+    std::string medium;      // host folder standing for the medium; empty = none
     std::uint64_t availableBytes = 0;
     std::uint64_t totalBytes = 0;
     // When set, available = capacity minus the bytes of the files on the medium, asked afresh.
@@ -46,7 +47,9 @@ public:
 // Maps paths under a fake drive root onto its medium folder and hands them to the host file system.
 class FakeFileSystem : public FileSystem {
 public:
-    FakeFileSystem(FakeDriveService& drives, FileSystem& host) : drives_(drives), host_(host) {}
+    FakeFileSystem(FakeDriveService& drives, FileSystem& host)
+        : drives_(drives)
+        , host_(host) {}
 
     std::string hostPath(const std::string& path) const;
 
@@ -91,9 +94,9 @@ class FakeUserInterface : public UserInterface {
 public:
     std::vector<ShownMessage> messages;
     int pumps = 0;
-    std::function<void()> onPump;           // runs inside a pump, like an event arriving during a yield
-    std::function<void()> onMessage;        // runs while a box is shown
-    std::deque<std::string> browseAnswers;  // empty answer = cancelled
+    std::function<void()> onPump;            // runs inside a pump, like an event arriving during a yield
+    std::function<void()> onMessage;         // runs while a box is shown
+    std::deque<std::string> browseAnswers;   // empty answer = cancelled
     std::vector<std::string> browseRequests; // initial folders asked for
     std::vector<std::string> progressCaptions;
     std::vector<CopyProgress> progressReports;

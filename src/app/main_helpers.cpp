@@ -1,0 +1,97 @@
+#include "app/main_helpers.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace ossaline {
+
+namespace {
+
+constexpr std::string_view kNameChars = "$/\\*:?<>|#' .,\"()-+=%;{}\t";
+
+std::string trimBlanks(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+// One left-to-right pass without overlap: "\\\\" becomes "\\", three become two.
+std::string halvePairs(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        result += text[i];
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            ++i;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+bool FileFound(FileSystem& files, const std::string& path) noexcept {
+    if (path.empty()) {
+        return false;
+    }
+    return files.fileFound(path);
+}
+
+std::string LastPathPart(const std::string& path, PathFlavour flavour) {
+    const auto separator = path.rfind(separatorOf(flavour));
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string StripNameChars(const std::string& text) {
+    std::string result;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(result),
+                 [](char c) { return kNameChars.find(c) == std::string_view::npos; });
+    return result;
+}
+
+std::string DropLastWord(const std::string& text, const std::string& word) {
+    const auto space = text.rfind(' ');
+    if (space == std::string::npos) {
+        return text;
+    }
+    const std::string lastWord = trimBlanks(text.substr(space));
+    if (word.empty() || lastWord == word) {
+        return trimBlanks(text.substr(0, space + 1));
+    }
+    return text;
+}
+
+std::string FixPath(const std::string& path, PathFlavour flavour) {
+    if (flavour == PathFlavour::Posix) {
+        std::string result;
+        result.reserve(path.size());
+        for (char c : path) {
+            if (c != '/' || result.empty() || result.back() != '/') {
+                result += c;
+            }
+        }
+        return result;
+    }
+    if (path.empty() || path.front() != '\\') {
+        return halvePairs(path);
+    }
+    const auto rest = path.find_first_not_of('\\');
+    return "\\\\" + (rest == std::string::npos ? std::string() : halvePairs(path.substr(rest)));
+}
+
+std::string ShortenedTitle(const std::string& productName) {
+    std::string title = productName;
+    do {
+        const auto space = title.rfind(' ');
+        if (space == std::string::npos) {
+            break; // a single word longer than 40 characters stays whole
+        }
+        title.erase(space);
+    } while (title.size() > 40);
+    return title;
+}
+
+} // namespace ossaline

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/platform.h"
+
+#include <string>
+
+namespace ossaline {
+
+namespace SettingKey {
+inline constexpr const char* Option3 = "Option3";
+inline constexpr const char* Option4 = "Option4";
+inline constexpr const char* OutputFolder = "Output Folder";
+inline constexpr const char* LastFolderDot = "LastFolderDot";
+inline constexpr const char* Snapshot = "Snapshot";
+} // namespace SettingKey
+
+// The stored text, or the default when the key was never written (an empty stored text stays empty).
+std::string ReadSetting(SettingsStore& store, const std::string& key, const std::string& defaultValue);
+void WriteSetting(SettingsStore& store, const std::string& key, const std::string& value);
+
+// "True"/"False" in any case, or a number (0 false, else true); anything else throws PlatformError.
+bool ParseSettingBool(const std::string& text);
+bool ReadBoolSetting(SettingsStore& store, const std::string& key, const std::string& defaultValue);
+inline const char* BoolSettingText(bool value) {
+    return value ? "True" : "False";
+}
+
+} // namespace ossaline

@@ -1,0 +1,22 @@
+#include "join/history_log.h"
+
+#include "app/main_helpers.h"
+
+namespace ossaline {
+
+std::string MakeHistoryLogPath(Environment& environment, PathFlavour flavour, const std::string& productName) {
+    // A root-level fallback would not be writable for a normal user: use the platform's temporary folder.
+    const auto temp = environment.variable("TEMP");
+    const std::string folder = temp && !temp->empty() ? *temp : environment.temporaryFolder();
+    return folder + separatorOf(flavour) + StripNameChars(DropLastWord(productName, "Software")) + ".txt";
+}
+
+std::string HistoryRecord(const std::string& sourceRoot, const std::string& destination, const std::string& when) {
+    return sourceRoot + " was copied to " + destination + " at " + when;
+}
+
+void AddToHistory(FileSystem& files, const std::string& logPath, const std::string& line) {
+    files.appendToFile(logPath, line + "\r\n");
+}
+
+} // namespace ossaline

@@ -1,0 +1,172 @@
+#include "drives/drives.h"
+#include "support/form_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace ossaline {
+namespace {
+
+class ListCommands : public testing::FormFixture {
+protected:
+    void SetUp() override {
+        addDrive("C:\\", DriveType::Fixed, "SYSTEM");
+        addDrive("E:\\", DriveType::Removable, "PHOTOS");
+        addDrive("F:\\", DriveType::Removable, "MUSIC");
+        form.Option4 = true;
+        ListDrives1(form);
+        ListDrives2(form);
+    }
+    // The summary marks itself so a test can see whether it was recomputed.
+    void markSummary() { form.Label1 = "stale"; }
+    bool summaryRecomputed() const { return form.Label1 != "stale"; }
+};
+
+TEST_F(ListCommands, RowRemovalFamily) {
+    struct Case {
+        std::string name;
+        ListId list;
+        bool doubleClick; // else Delete key
+        int keyCode;
+        bool busy;
+        bool emptyList;
+        bool currentRow;
+        std::size_t rowsLeft;
+        bool summary;
+    };
+    const std::vector<Case> cases = {
+        {"sources double-click", ListId::Sources, true, 0, false, false, true, 1, true},
+        {"targets double-click", ListId::Targets, true, 0, false, false, true, 2, false},
+        {"sources Delete", ListId::Sources, false, 46, false, false, true, 1, false},
+        {"targets Delete", ListId::Targets, false, 46, false, false, true, 2, true},
+        {"sources Backspace", ListId::Sources, false, 8, false, false, true, 2, false},
+        {"targets Enter", ListId::Targets, false, 13, false, false, true, 3, false},
+        {"busy double-click", ListId::Sources, true, 0, true, false, true, 2, false},
+        {"busy Delete", ListId::Targets, false, 46, true, false, true, 3, false},
+        {"no current row", ListId::Sources, true, 0, false, false, false, 2, false},
+        {"empty list", ListId::Targets, false, 46, false, true, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListDrives1(form);
+        ListDrives2(form);
+        DriveList& list = form.list(c.list);
+        if (c.emptyList) {
+            list.clear();
+        }
+        if (c.currentRow) {
+            std::vector<bool> selected(list.count(), false);
+            selected[0] = true;
+            form.userSelects(c.list, selected, 1);
+        }
+        form.MousePointer = c.busy ? Pointer::Busy : Pointer::Default;
+        const std::size_t rowsBefore = list.count();
+        const std::string firstBefore = rowsBefore ? list.at(1).root : "";
+        markSummary();
+        if (c.list == ListId::Sources) {
+            c.doubleClick ? form.ListView1_DblClick() : form.ListView1_KeyDown(c.keyCode);
+        } else {
+            c.doubleClick ? form.ListView2_DblClick() : form.ListView2_KeyDown(c.keyCode);
+        }
+        EXPECT_EQ(list.count(), c.rowsLeft);
+        EXPECT_EQ(summaryRecomputed(), c.summary);
+        if (c.rowsLeft < rowsBefore) {
+            EXPECT_NE(list.at(1).root, firstBefore) << "the current (first) row went";
+        }
+    }
+}
+
+TEST_F(ListCommands, ButtonFamily) {
+    struct Case {
+        std::string name;
+        void (Form1::*click)();
+        ListId list;
+        std::size_t rows;
+        bool ticked;
+        bool summary;
+    };
+    const std::vector<Case> cases = {
+        {"Check All sources", &Form1::PushButton15_Click, ListId::Sources, 2, true, true},
+        {"Uncheck All sources", &Form1::PushButton16_Click, ListId::Sources, 2, false, true},
+        {"Check All targets", &Form1::PushButton6_Click, ListId::Targets, 3, true, false},
+        {"Uncheck All targets", &Form1::PushButton7_Click, ListId::Targets, 3, false, false},
+        {"Clear sources", &Form1::PushButton2_Click, ListId::Sources, 0, false, true},
+        {"Clear targets", &Form1::PushButton5_Click, ListId::Targets, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListDrives1(form);
+        ListDrives2(form);
+        form.list(c.list).at(1).ticked = !c.ticked;
+        markSummary();
+        (form.*c.click)();
+        ASSERT_EQ(form.list(c.list).count(), c.rows);
+        for (const auto& row : form.list(c.list).rows()) {
+            EXPECT_EQ(row.ticked, c.ticked);
+        }
+        EXPECT_EQ(summaryRecomputed(), c.summary);
+        EXPECT_TRUE(fake.ui.messages.empty());
+    }
+}
+
+TEST_F(ListCommands, CheckAllOnAnEmptySourceListStillRecomputes) {
+    form.ListView1.clear();
+    markSummary();
+    form.PushButton15_Click();
+    EXPECT_EQ(form.Label1, "");
+}
+
+TEST_F(ListCommands, UncheckAllTargetsWaitsForTheNextClick) {
+    form.userSelects(ListId::Targets, {false, true, false}, 2);
+    form.ListView2_ItemClick();
+    EXPECT_EQ(form.Label1, "USB drive(s) E:\\ and F:\\ will be saved to USB drive E:\\");
+    form.PushButton7_Click();
+    EXPECT_EQ(form.Label1, "USB drive(s) E:\\ and F:\\ will be saved to USB drive E:\\");
+    form.ListView2_ItemClick();
+    EXPECT_EQ(form.Label1, "USB drive(s) E:\\ and F:\\ will be saved to hard drive E:\\");
+}
+
+TEST_F(ListCommands, TicksRecomputeOnlyForSources) {
+    markSummary();
+    form.userTicks(ListId::Targets, 2, false);
+    EXPECT_FALSE(summaryRecomputed());
+    form.userTicks(ListId::Sources, 1, false);
+    EXPECT_EQ(form.Label1, "USB drive(s) F:\\ will be saved to ");
+}
+
+TEST_F(ListCommands, RefreshRestoresOneListAndLeavesTheOther) {
+    form.ListView1.removeAt(1);
+    form.ListView2.at(2).ticked = false;
+    form.PushButton4_Click();
+    EXPECT_EQ(form.ListView1.count(), 1u) << "the source list keeps its own changes";
+    EXPECT_TRUE(form.ListView2.at(2).ticked) << "E:\\ is removable, so ticked again";
+    form.PushButton1_Click();
+    EXPECT_EQ(roots(form.ListView1), (std::vector<std::string>{"E:\\", "F:\\"}));
+}
+
+TEST_F(ListCommands, VolumeEventsRefillBothListsOtherDevicesNothing) {
+    form.ListView1.clear();
+    form.ListView2.at(1).ticked = true;
+    form.SysInfo1_DeviceChange(5);
+    EXPECT_EQ(form.ListView1.count(), 0u);
+
+    addDrive("G:\\", DriveType::Removable, "NEW");
+    form.SysInfo1_DeviceChange(kVolumeDeviceType);
+    EXPECT_EQ(roots(form.ListView1), (std::vector<std::string>{"E:\\", "F:\\", "G:\\"}));
+    EXPECT_EQ(roots(form.ListView2), (std::vector<std::string>{"C:\\", "E:\\", "F:\\", "G:\\"}));
+    EXPECT_FALSE(form.ListView2.at(1).ticked);
+    EXPECT_EQ(form.MousePointer, Pointer::Default);
+}
+
+TEST_F(ListCommands, PointerConvention) {
+    form.MouseMove(PointerZone::Button);
+    EXPECT_EQ(form.MousePointer, Pointer::Hand);
+    form.MouseMove(PointerZone::Surface);
+    EXPECT_EQ(form.MousePointer, Pointer::Default);
+    form.MousePointer = Pointer::Busy;
+    form.MouseMove(PointerZone::Button);
+    form.Form_MouseMove();
+    EXPECT_EQ(form.MousePointer, Pointer::Busy);
+}
+
+} // namespace
+} // namespace ossaline

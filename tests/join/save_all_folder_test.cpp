@@ -1,0 +1,299 @@
+#include "join/interval_save.h"
+#include "support/form_fixture.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace ossaline {
+namespace {
+
+using testing::readFile;
+using testing::writeFile;
+
+class JoinRun : public testing::FormFixture {
+protected:
+    void SetUp() override {
+        form.ApplicationTitle = "Ossaline";
+        form.HistoryLogPath = temp / "Ossaline.txt";
+        form.Option4 = true;
+    }
+
+    void source(const std::string& root, bool ticked = true) {
+        if (!fake.drives.find(root)) {
+            addDrive(root, DriveType::Removable);
+        }
+        form.ListView1.append(root).ticked = ticked;
+    }
+    void target(const std::string& root, bool selected = true) {
+        if (!fake.drives.find(root)) {
+            addDrive(root, DriveType::Fixed);
+        }
+        form.ListView2.append(root).selected = selected;
+    }
+    void subfolder(const std::string& text) {
+        form.Option3 = true;
+        form.Option4 = false;
+        form.Text1 = text;
+    }
+
+    std::vector<std::string> historyLines() {
+        std::vector<std::string> lines;
+        const std::string text = readFile(form.HistoryLogPath);
+        std::size_t start = 0;
+        for (auto end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
+            lines.push_back(text.substr(start, end - start));
+            start = end + 2;
+        }
+        EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
+        return lines;
+    }
+    std::string line(const std::string& from, const std::string& to) {
+        return from + " was copied to " + to + " at " + fake.clock.now;
+    }
+    std::vector<std::string> texts() { return fake.ui.messageTexts(); }
+};
+
+TEST_F(JoinRun, NothingToDoEndsWithDoneOnly) {
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"no sources", [] {}},
+        {"no ticked source", [&] { source("F:\\", false), target("E:\\"); }},
+        {"no selected target", [&] { source("F:\\"), target("E:\\", false); }},
+        {"source not ready", [&] { source("F:\\"), target("E:\\"), fake.drives.find("F:\\")->ready = false; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.ListView1.clear();
+        form.ListView2.clear();
+        fake.ui.messages.clear();
+        c.arrange();
+        form.PushButton17_Click();
+        EXPECT_EQ(texts(), std::vector<std::string>{"Done."});
+        EXPECT_EQ(fake.ui.messages.back().title, "Ossaline");
+        EXPECT_EQ(fake.ui.messages.back().icon, MessageIcon::None);
+        EXPECT_FALSE(std::filesystem::exists(form.HistoryLogPath));
+    }
+}
+
+TEST_F(JoinRun, TwoSourcesMergeIntoOneSubfolderLaterSourceWins) {
+    source("F:\\");
+    source("G:\\");
+    target("E:\\");
+    subfolder("Backup");
+    writeFile(medium("F:\\") / "Photos" / "a.jpg", "from F");
+    writeFile(medium("F:\\") / "Photos" / "only-f.jpg", "f");
+    writeFile(medium("F:\\") / "root-file.txt", "root files stay behind");
+    writeFile(medium("G:\\") / "Photos" / "a.jpg", "from G");
+    writeFile(medium("G:\\") / "Music" / "deep" / "song.mp3", "la");
+
+    form.PushButton17_Click();
+
+    const auto backup = medium("E:\\") / "Backup";
+    EXPECT_EQ(readFile(backup / "Photos" / "a.jpg"), "from G");
+    EXPECT_EQ(readFile(backup / "Photos" / "only-f.jpg"), "f");
+    EXPECT_EQ(readFile(backup / "Music" / "deep" / "song.mp3"), "la");
+    EXPECT_FALSE(std::filesystem::exists(backup / "root-file.txt"));
+    EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "E:\\Backup"), line("G:\\", "E:\\Backup")}));
+    EXPECT_EQ(texts(), std::vector<std::string>{"Done."});
+}
+
+TEST_F(JoinRun, OneSourceToTwoTargetsInTargetOrder) {
+    source("F:\\");
+    target("E:\\");
+    target("C:\\", false);
+    target("H:\\");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+    form.PushButton17_Click();
+    EXPECT_EQ(readFile(medium("E:\\") / "Docs" / "x.txt"), "x");
+    EXPECT_EQ(readFile(medium("H:\\") / "Docs" / "x.txt"), "x");
+    EXPECT_FALSE(std::filesystem::exists(medium("C:\\") / "Docs"));
+    EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "E:\\"), line("F:\\", "H:\\")}));
+}
+
+TEST_F(JoinRun, RoomTestCountsEqualAsRoom) {
+    source("F:\\");
+    source("G:\\");
+    target("E:\\");
+    target("H:\\");
+    writeFile(medium("F:\\") / "Docs" / "ten.bin", std::string(10 * 1024, 'x'));
+    writeFile(medium("G:\\") / "Docs" / "ten.bin", std::string(10 * 1024, 'y'));
+    fake.drives.find("E:\\")->capacityBytes = 10 * 1024;
+    fake.drives.find("H:\\")->capacityBytes = 9 * 1024;
+
+    form.PushButton17_Click();
+
+    EXPECT_EQ(readFile(medium("E:\\") / "Docs" / "ten.bin"), std::string(10 * 1024, 'x'));
+    // E:\ is now full, so G:\ no longer fits there; H:\ never had room.
+    EXPECT_EQ(texts(), (std::vector<std::string>{"No free space at drive H:\\", "No free space at drive E:\\",
+                                                 "No free space at drive H:\\", "Done."}));
+    EXPECT_EQ(fake.ui.messages[0].title, "Ossaline");
+    EXPECT_EQ(fake.ui.messages[0].icon, MessageIcon::None);
+    EXPECT_EQ(historyLines(), std::vector<std::string>{line("F:\\", "E:\\")});
+}
+
+TEST_F(JoinRun, SubfolderTexts) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string copiedTo; // relative to the medium; empty = nothing copied
+        std::string logged;
+        std::size_t messages;
+    };
+    const std::vector<Case> cases = {
+        {"empty text acts as root", "", ".", "E:\\", 1},
+        {"browse form", "Photos\\", "Photos", "E:\\Photos\\", 1},
+        {"nested parents made", "a\\b\\c", "a/b/c", "E:\\a\\b\\c", 1},
+        {"drive in the text refused", "D:\\Backup", "", "", 2},
+        {"climbing out refused", "..\\..\\etc", "", "", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.ListView1.clear();
+        form.ListView2.clear();
+        fake.drives.drives.clear();
+        fake.ui.messages.clear();
+        std::filesystem::remove(form.HistoryLogPath);
+        source("F:\\");
+        target("E:\\");
+        subfolder(c.text);
+        writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+        form.PushButton17_Click();
+        EXPECT_EQ(fake.ui.messages.size(), c.messages);
+        if (c.copiedTo.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(form.HistoryLogPath));
+            EXPECT_NE(texts().front().find("outside drive E:\\"), std::string::npos);
+        } else {
+            EXPECT_EQ(readFile(medium("E:\\") / c.copiedTo / "Docs" / "x.txt"), "x");
+            EXPECT_EQ(historyLines(), std::vector<std::string>{line("F:\\", c.logged)});
+        }
+    }
+}
+
+TEST_F(JoinRun, UncreatableFolderReportedOncePerTargetAndTheNextTargetStillGetsIt) {
+    source("F:\\");
+    source("G:\\");
+    target("E:\\");
+    target("H:\\");
+    subfolder("Backup");
+    writeFile(medium("E:\\") / "Backup", "a file stands where the folder should go");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+    writeFile(medium("G:\\") / "Docs" / "y.txt", "y");
+
+    form.PushButton17_Click();
+
+    const auto reports = texts();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("IntervalSave.SaveAllFolder at line 128"), std::string::npos);
+    EXPECT_EQ(reports[1], "Done.");
+    EXPECT_EQ(readFile(medium("H:\\") / "Backup" / "Docs" / "y.txt"), "y");
+    EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "H:\\Backup"), line("G:\\", "H:\\Backup")}));
+}
+
+TEST_F(JoinRun, ATargetRemovedMidRunIsSkippedAndTheRunGoesOn) {
+    source("F:\\");
+    source("G:\\");
+    target("E:\\");
+    target("H:\\");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+    writeFile(medium("G:\\") / "Docs" / "y.txt", "y");
+    fake.ui.onPump = [&] { fake.drives.find("E:\\")->present = false; };
+
+    form.PushButton17_Click();
+
+    EXPECT_EQ(historyLines(),
+              (std::vector<std::string>{line("F:\\", "E:\\"), line("F:\\", "H:\\"), line("G:\\", "H:\\")}));
+    EXPECT_EQ(texts(), std::vector<std::string>{"Done."});
+}
+
+TEST_F(JoinRun, AFailingSizeQueryIsReportedOnceAndTheDriveSkipped) {
+    source("F:\\");
+    source("G:\\");
+    target("E:\\");
+    target("H:\\");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+    writeFile(medium("G:\\") / "Other" / "y.txt", "y");
+    // Ready when asked, gone when its size is asked: never taken for "room".
+    fake.drives.find("E:\\")->spaceFails = true;
+
+    form.PushButton17_Click();
+
+    const auto reports = texts();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("IntervalSave.SaveAllFolder at line 120"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(medium("E:\\") / "Docs"));
+    EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "H:\\"), line("G:\\", "H:\\")}));
+}
+
+TEST_F(JoinRun, AnIncompleteCopyIsReportedAndNotLogged) {
+    source("F:\\");
+    target("E:\\");
+    writeFile(medium("F:\\") / "Docs" / "good.txt", "good");
+    ASSERT_EQ(mkfifo((medium("F:\\") / "Docs" / "pipe").c_str(), 0600), 0);
+
+    form.PushButton17_Click();
+
+    EXPECT_EQ(readFile(medium("E:\\") / "Docs" / "good.txt"), "good");
+    const auto reports = texts();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("1 item could not be copied from F:\\ to E:\\"), std::string::npos);
+    EXPECT_NE(reports[0].find("pipe"), std::string::npos);
+    EXPECT_EQ(fake.ui.messages[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(reports[1], "Done.");
+    EXPECT_FALSE(std::filesystem::exists(form.HistoryLogPath));
+}
+
+TEST_F(JoinRun, CancelStopsTheRunWithoutAHistoryLine) {
+    source("F:\\");
+    source("G:\\");
+    target("E:\\");
+    for (int i = 0; i < 5; ++i) {
+        writeFile(medium("F:\\") / "Docs" / (std::to_string(i) + ".txt"), "x");
+    }
+    writeFile(medium("G:\\") / "Other" / "y.txt", "y");
+    fake.ui.cancelAfterReports = 2;
+
+    form.PushButton17_Click();
+
+    EXPECT_EQ(texts(), std::vector<std::string>{"Done."});
+    EXPECT_FALSE(std::filesystem::exists(form.HistoryLogPath));
+    EXPECT_FALSE(std::filesystem::exists(medium("E:\\") / "Other")) << "the run stops at the cancel";
+    EXPECT_EQ(fake.ui.progressCaptions, std::vector<std::string>{"F:\\ -> E:\\"});
+}
+
+TEST_F(JoinRun, WorksOnTheChoiceMadeWhenStartWasPressed) {
+    source("F:\\");
+    source("G:\\");
+    target("E:\\");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+    writeFile(medium("G:\\") / "Other" / "y.txt", "y");
+    // A refresh, a tick and a second press arrive during the first yield.
+    fake.ui.onPump = [&] {
+        form.ListView1.clear();
+        form.ListView2.at(1).selected = false;
+        form.Option3 = true;
+        form.Text1 = "Elsewhere";
+        form.PushButton17_Click();
+    };
+
+    form.PushButton17_Click();
+
+    EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "E:\\"), line("G:\\", "E:\\")}));
+    EXPECT_EQ(texts(), std::vector<std::string>{"Done."}) << "the second press did not start a run";
+    EXPECT_FALSE(form.joinRunning());
+}
+
+TEST_F(JoinRun, ASourceThatIsAlsoATargetIsNotCopiedIntoItself) {
+    source("F:\\");
+    target("F:\\");
+    subfolder("Joined");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+    form.PushButton17_Click();
+    EXPECT_EQ(readFile(medium("F:\\") / "Joined" / "Docs" / "x.txt"), "x");
+    EXPECT_FALSE(std::filesystem::exists(medium("F:\\") / "Joined" / "Joined"));
+}
+
+} // namespace
+} // namespace ossaline
