@@ -126,7 +126,12 @@ std::optional<std::string> LabelFromIoctl(const std::string& mountPoint) {
     if (result != 0) {
         return std::nullopt;
     }
-    return std::string(label.data());
+    std::string text(label.data());
+    // FAT keeps its label blank-padded to 11 characters; the user never typed those blanks.
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
 }
 
 std::optional<std::string> LabelFromBlkid(const std::string& device) {
