@@ -356,10 +356,16 @@ void Form1View::renderBackgrounds() {
     shownButtonFace_ = form_.ButtonFaceBackground;
     const QColor colour =
         form_.ButtonFaceBackground ? QApplication::palette().color(QPalette::Button) : QColor(Qt::white);
-    QPalette windowPalette = palette();
-    windowPalette.setColor(QPalette::Window, colour);
-    setPalette(windowPalette);
-    // Label1's own palette keeps it white; the frames and options show the window colour.
+    // Set on each so a style sheet or a palette of their own cannot leave one behind; the option
+    // buttons are transparent over their frame.
+    for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(ui_->Frame1),
+                            static_cast<QWidget*>(ui_->Frame2), static_cast<QWidget*>(ui_->Frame5),
+                            static_cast<QWidget*>(ui_->Option3), static_cast<QWidget*>(ui_->Option4)}) {
+        QPalette surface = widget->palette();
+        surface.setColor(QPalette::Window, colour);
+        widget->setPalette(surface);
+    }
+    // Label1 keeps its own white palette.
 }
 
 void Form1View::renderPointer() {

@@ -2,7 +2,7 @@
 // window model and its Qt view.
 
 #include "app/form1.h"
-#include "gui/demo_platform.h"
+#include "platform/fake/demo_platform.h"
 #include "gui/form1_view.h"
 #include "gui/qt_user_interface.h"
 #include "platform/linux/linux_platform.h"
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Ossaline"));
 
     gui::QtUserInterface ui;
-    std::unique_ptr<gui::DemoPlatform> demo;
+    std::unique_ptr<fake::DemoPlatform> demo;
     std::unique_ptr<LinuxServices> services;
     std::unique_ptr<Platform> platform;
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         try {
-            demo = std::make_unique<gui::DemoPlatform>(fake::ParseDriveDescription(file.readAll().toStdString()), ui,
+            demo = std::make_unique<fake::DemoPlatform>(fake::ParseDriveDescription(file.readAll().toStdString()), ui,
                                                        QCoreApplication::applicationDirPath().toStdString(),
                                                        QDir::tempPath().toStdString());
         } catch (const PlatformError& failure) {

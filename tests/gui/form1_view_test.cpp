@@ -8,6 +8,7 @@
 #include "ui_form1.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -259,6 +260,26 @@ TEST_F(Form1ViewTest, ModelStateReachesTheOtherControls) {
     view.formChanged();
     EXPECT_TRUE(view.ui().Option3->isChecked());
     EXPECT_TRUE(view.ui().PushButton9->isEnabled());
+
+    // The pointer is window-wide; the hand without a picture is the arrow.
+    const std::pair<Pointer, Qt::CursorShape> pointers[] = {
+        {Pointer::Busy, Qt::WaitCursor}, {Pointer::Hand, Qt::ArrowCursor}, {Pointer::Default, Qt::ArrowCursor}};
+    for (const auto& [pointer, shape] : pointers) {
+        form.MousePointer = pointer;
+        view.formChanged();
+        EXPECT_EQ(view.cursor().shape(), shape);
+        EXPECT_EQ(view.ui().ListView2->viewport()->cursor().shape(), shape);
+    }
+
+    // The skin's button-face backgrounds reach the window, frames and options, but not Label1.
+    form.ButtonFaceBackground = true;
+    view.formChanged();
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    for (QWidget* surface : {static_cast<QWidget*>(&view), static_cast<QWidget*>(view.ui().Frame2),
+                             static_cast<QWidget*>(view.ui().Option3)}) {
+        EXPECT_EQ(surface->palette().color(QPalette::Window), face) << surface->objectName().toStdString();
+    }
+    EXPECT_EQ(view.ui().Label1->palette().color(QPalette::Window), QColor(Qt::white));
 }
 
 TEST_F(Form1ViewTest, OptionClicksAndTypingReachTheModelWithoutMovingTheTextCursor) {
