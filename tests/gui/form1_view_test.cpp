@@ -168,6 +168,7 @@ TEST_F(Form1ViewTest, ListsHaveTheirColumnsTooltipAndSelectionMode) {
 
 TEST_F(Form1ViewTest, WindowIsFixedAtItsClientSizeWithTheDesignFonts) {
     EXPECT_EQ(view.size(), QSize(1064, 381));
+    EXPECT_FALSE(view.windowIcon().isNull());
     EXPECT_EQ(view.minimumSize(), QSize(1064, 381));
     EXPECT_EQ(view.maximumSize(), QSize(1064, 381));
     EXPECT_TRUE(view.windowFlags() & Qt::WindowMinimizeButtonHint);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -34,6 +35,37 @@ TEST(QtUserInterfaceTest, HandCursorFileLoadsWithItsHotspot) {
     ui.loadPointerPicture(OSSALINE_RESOURCES_DIR "/HAND-M.CUR");
     ASSERT_TRUE(told.has_value());
     EXPECT_EQ(told->hotSpot(), QPoint(6, 0));
+}
+
+TEST(QtUserInterfaceTest, MessageBoxShowsTitleTextAndIconWithOkOnly) {
+    struct Case {
+        MessageIcon icon;
+        QMessageBox::Icon shown;
+    };
+    for (const auto& c :
+         {Case{MessageIcon::Warning, QMessageBox::Warning}, Case{MessageIcon::None, QMessageBox::NoIcon}}) {
+        QWidget window;
+        QtUserInterface ui;
+        ui.setWindow(&window);
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::Question;
+        QMessageBox::StandardButtons buttons;
+        // The box is modal: read it and press OK from inside its own event loop.
+        QTimer::singleShot(0, &window, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            box->button(QMessageBox::Ok)->click();
+        });
+        ui.showMessage("Application Error", "Path not found\r\nin Form1.Form_Load at line 100\r\rPlease email", c.icon);
+        EXPECT_EQ(title, QStringLiteral("Application Error"));
+        EXPECT_EQ(text, QStringLiteral("Path not found\nin Form1.Form_Load at line 100\n\nPlease email"));
+        EXPECT_EQ(icon, c.shown);
+        EXPECT_EQ(buttons, QMessageBox::Ok);
+    }
 }
 
 TEST(QtUserInterfaceTest, FilesThatAreNotCursorsFailToLoad) {
