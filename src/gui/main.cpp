@@ -2,9 +2,9 @@
 // window model and its Qt view.
 
 #include "app/form1.h"
-#include "platform/fake/demo_platform.h"
 #include "gui/form1_view.h"
 #include "gui/qt_user_interface.h"
+#include "platform/fake/demo_platform.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/mount_table_watcher.h"
 
@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
         }
         try {
             demo = std::make_unique<fake::DemoPlatform>(fake::ParseDriveDescription(file.readAll().toStdString()), ui,
-                                                       QCoreApplication::applicationDirPath().toStdString(),
-                                                       QDir::tempPath().toStdString());
+                                                        QCoreApplication::applicationDirPath().toStdString(),
+                                                        QDir::tempPath().toStdString());
         } catch (const PlatformError& failure) {
             std::fprintf(stderr, "ossaline: %s\n", failure.what());
             return 2;
