@@ -1,0 +1,125 @@
+// The programs on real mounts of small images under /media: listing, joining and the refresh when a
+// drive comes and goes. These need root, loop devices and fuse; elsewhere they skip and say why.
+
+#include "app/form1.h"
+#include "drives/drives.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/linux/linux_drive_service.h"
+#include "platform/linux/mount_table_watcher.h"
+#include "platform/linux/posix_file_system.h"
+#include "support/mounted_image.h"
+#include "support/qt_event_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace ossaline {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ImageKind;
+using testing::MountedImage;
+using testing::readFile;
+using testing::writeFile;
+
+// The real drives and files with a recorded user interface, settings in memory and a fixed clock.
+class RealDrives : public ::testing::Test {
+protected:
+    void SetUp() override { form.HistoryLogPath = temp / "Ossaline.txt"; }
+
+    void mount(MountedImage& image, ImageKind kind, const std::string& label) {
+        if (const std::string reason = image.mount(kind, label, label); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+    }
+    std::optional<std::size_t> position(const DriveList& list, const std::string& root) {
+        const auto& rows = list.rows();
+        const auto it = std::find_if(rows.begin(), rows.end(), [&](const DriveRow& row) { return row.root == root; });
+        return it == rows.end() ? std::nullopt : std::optional<std::size_t>(it - rows.begin() + 1);
+    }
+
+    testing::TemporaryFolder temp;
+    LinuxDriveService drives;
+    PosixFileSystem files;
+    fake::FakeSettings settings;
+    fake::FakeUserInterface ui;
+    fake::FakeClock clock;
+    fake::FakeEnvironment environment;
+    Platform platform{drives, files, settings, ui, clock, environment, PathFlavour::Posix};
+    Form1 form{platform};
+};
+
+TEST_F(RealDrives, CliListsAMountedStickInBothListsTicked) {
+    MountedImage stick;
+    mount(stick, ImageKind::ExFatFuse, "OSS E2E");
+    const std::string json = testing::Output(testing::Quote(OSSALINE_CLI) + " list --json");
+    for (const char* list : {"sources", "targets"}) {
+        EXPECT_NE(json.find(std::string("{\"list\": \"") + list + "\", \"root\": \"" + stick.root() +
+                            "\", \"label\": \"OSS E2E\", \"ticked\": true}"),
+                  std::string::npos)
+            << json;
+    }
+}
+
+TEST_F(RealDrives, JoinTwoSticksOntoADisk) {
+    MountedImage first, second, disk;
+    mount(first, ImageKind::ExFatFuse, "OSS SRC1");
+    mount(second, ImageKind::ExFatFuse, "OSS SRC2");
+    mount(disk, ImageKind::Ext4Loop, "OSSDISK");
+    writeFile(first.mountPoint() / "Photos" / "2026" / "lake.jpg", std::string(300 * 1024, 'l'));
+    writeFile(first.mountPoint() / "Photos" / "same.txt", "first");
+    writeFile(first.mountPoint() / "loose.txt", "files in the root stay behind");
+    writeFile(second.mountPoint() / "Photos" / "same.txt", "second");
+    writeFile(second.mountPoint() / "Music" / "song.ogg", std::string(64 * 1024, 's'));
+
+    ListDrives1(form);
+    ListDrives2(form);
+    // Only the two test sticks are sources, only the disk image is a target.
+    for (std::size_t i = 1; i <= form.ListView1.count(); ++i) {
+        auto& row = form.ListView1.at(i);
+        row.ticked = row.root == first.root() || row.root == second.root();
+    }
+    ASSERT_TRUE(position(form.ListView1, first.root()) && position(form.ListView1, second.root()));
+    const auto target = position(form.ListView2, disk.root());
+    ASSERT_TRUE(target);
+    form.ListView2.at(*target).selected = true;
+    form.Option3 = true;
+    form.Text1 = "Joined/";
+
+    form.PushButton17_Click();
+
+    EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Done."});
+    const auto joined = disk.mountPoint() / "Joined";
+    EXPECT_EQ(readFile(joined / "Photos" / "2026" / "lake.jpg"), std::string(300 * 1024, 'l'));
+    EXPECT_EQ(readFile(joined / "Photos" / "same.txt"), "second");
+    EXPECT_EQ(readFile(joined / "Music" / "song.ogg"), std::string(64 * 1024, 's'));
+    EXPECT_FALSE(std::filesystem::exists(joined / "loose.txt"));
+    const std::string destination = disk.root() + "Joined/";
+    EXPECT_EQ(readFile(form.HistoryLogPath), first.root() + " was copied to " + destination + " at " + clock.now +
+                                                 "\r\n" + second.root() + " was copied to " + destination + " at " +
+                                                 clock.now + "\r\n");
+}
+
+TEST_F(RealDrives, PluggingAndPullingAStickRefreshesBothLists) {
+    testing::Application();
+    MountTableWatcher watcher([this] { form.SysInfo1_DeviceChange(VolumeChangeEvent); });
+    ListDrives1(form);
+    ListDrives2(form);
+    MountedImage stick;
+    mount(stick, ImageKind::Ext4Loop, "OSSPLUG");
+
+    testing::PumpUntil([&] { return position(form.ListView1, stick.root()).has_value(); }, 10s);
+    ASSERT_TRUE(position(form.ListView1, stick.root()));
+    ASSERT_TRUE(position(form.ListView2, stick.root()));
+    EXPECT_TRUE(form.ListView1.at(*position(form.ListView1, stick.root())).ticked);
+    EXPECT_EQ(form.MousePointer, Pointer::Default);
+
+    stick.unmount();
+    testing::PumpUntil([&] { return !position(form.ListView1, stick.root()).has_value(); }, 10s);
+    EXPECT_FALSE(position(form.ListView1, stick.root()));
+    EXPECT_FALSE(position(form.ListView2, stick.root()));
+}
+
+} // namespace
+} // namespace ossaline

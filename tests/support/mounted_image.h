@@ -1,0 +1,131 @@
+#pragma once
+
+// Small images mounted for real under /media (where desktops mount sticks), for end-to-end tests. They
+// need root, loop devices and (for exFAT) fuse; mount() says why when it cannot run here.
+
+#include "support/temporary_folder.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+namespace ossaline::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+inline bool Run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        std::array<char, 256> buffer{};
+        while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) {
+            out += buffer.data();
+        }
+        ::pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
+}
+
+inline bool HasProgram(const std::string& name) {
+    return Run("command -v " + name);
+}
+
+enum class ImageKind { ExFatFuse, Ext4Loop };
+
+// A small image mounted at /media/<unique>/<folder>; unmounted and removed again however the test ends.
+class MountedImage {
+public:
+    MountedImage() = default;
+    MountedImage(const MountedImage&) = delete;
+    MountedImage& operator=(const MountedImage&) = delete;
+    ~MountedImage() {
+        unmount();
+        std::error_code ignored;
+        if (!base_.empty()) {
+            fs::remove(mountPoint_, ignored);
+            fs::remove(base_, ignored);
+        }
+    }
+
+    // Empty when mounted, else why the test cannot run here.
+    std::string mount(ImageKind kind, const std::string& label, const std::string& folder) {
+        if (::geteuid() != 0) {
+            return "mounting images needs root";
+        }
+        if (!fs::exists("/dev/loop-control")) {
+            return "no loop devices (/dev/loop-control) on this machine";
+        }
+        if (kind == ImageKind::ExFatFuse && !fs::exists("/dev/fuse")) {
+            return "no /dev/fuse on this machine";
+        }
+        const char* mkfs = kind == ImageKind::ExFatFuse ? "mkfs.exfat" : "mkfs.ext4";
+        if (!HasProgram(mkfs) || (kind == ImageKind::ExFatFuse && !HasProgram("mount.exfat-fuse"))) {
+            return std::string(mkfs) + " or its mount helper is not installed";
+        }
+        static int counter = 0;
+        base_ = fs::path("/media") / ("ossaline-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        mountPoint_ = base_ / folder;
+        fs::create_directories(mountPoint_);
+        const std::string image = (temp_.path() / "image").string();
+        if (!Run("truncate -s 16M " + Quote(image))) {
+            return "cannot create an image file";
+        }
+        if (kind == ImageKind::ExFatFuse) {
+            if (!Run("mkfs.exfat -L " + Quote(label) + " " + Quote(image))) {
+                return "mkfs.exfat failed";
+            }
+            loop_ = Output("losetup --find --show " + Quote(image));
+            if (loop_.empty()) {
+                return "losetup cannot attach the image (not permitted here?)";
+            }
+            mounted_ = Run("mount -t exfat-fuse " + Quote(loop_) + " " + Quote(mountPoint_.string()));
+        } else {
+            if (!Run("mkfs.ext4 -q -L " + Quote(label) + " " + Quote(image))) {
+                return "mkfs.ext4 failed";
+            }
+            mounted_ = Run("mount -o loop " + Quote(image) + " " + Quote(mountPoint_.string()));
+        }
+        return mounted_ ? std::string() : "mount was refused (not permitted here?)";
+    }
+
+    void unmount() {
+        if (mounted_ && !Run("umount " + Quote(mountPoint_.string()))) {
+            Run("umount -l " + Quote(mountPoint_.string()));
+        }
+        mounted_ = false;
+        if (!loop_.empty()) {
+            Run("losetup -d " + Quote(loop_));
+            loop_.clear();
+        }
+    }
+
+    std::string root() const { return mountPoint_.string() + "/"; }
+    const fs::path& mountPoint() const { return mountPoint_; }
+
+private:
+    TemporaryFolder temp_;
+    fs::path base_;
+    fs::path mountPoint_;
+    std::string loop_;
+    bool mounted_ = false;
+};
+
+} // namespace ossaline::testing
