@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the copy engine against cp -a and rsync -a in the same run, with hyperfine.
 #   bench/copy/run.sh BUILD_DIR
-# OSSALINE_BENCH_SCALE (default 1): fraction of the data set (0.25 = 5,000 small files, 4 x 64 MiB).
+# OSSALINE_BENCH_SCALE (default 0.5): fraction of the full data set of 20,000 small files and
+# 4 x 256 MiB files (0.5 = 10,000 files and 4 x 128 MiB, about 3 minutes on 2 cores; 1 takes about 6).
 # OSSALINE_BENCH_RUNS (default 3): timed runs per command.
 # A benchmark measures: it never fails a test run.
 set -euo pipefail
@@ -10,7 +11,7 @@ BUILD_DIR=$(realpath "${1:-build}")
 HERE=$(cd "$(dirname "$0")" && pwd)
 DATA=$(realpath -m "$HERE/../data")
 RESULTS=$(realpath -m "$HERE/../results")
-SCALE=${OSSALINE_BENCH_SCALE:-1}
+SCALE=${OSSALINE_BENCH_SCALE:-0.5}
 RUNS=${OSSALINE_BENCH_RUNS:-3}
 BENCH=$BUILD_DIR/bin/copy_bench
 

@@ -46,6 +46,12 @@ public:
         : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        reset();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+        return *this;
+    }
     ~FileDescriptor() { reset(); }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
@@ -178,6 +184,21 @@ int writeAll(int fd, const char* data, std::size_t count) {
         count -= static_cast<std::size_t>(written);
     }
     return 0;
+}
+
+// The umask, read without changing it (umask(2) can only set it, which would race with other threads).
+mode_t processUmask() {
+    static const mode_t value = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0) {
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+            }
+        }
+        return static_cast<mode_t>(07777); // unknown: always set the mode explicitly
+    }();
+    return value;
 }
 
 bool kernelCopyUnsupported(int error) {
@@ -393,17 +414,17 @@ bool PosixFileSystem::copyFile(const std::string& source, const std::string& des
         throw PlatformError("Cannot copy " + quoted(source) + ": not a regular file (special file skipped)");
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
-    const auto [folder, name] = splitFolderAndName(destination);
-    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folderFd.valid()) {
-        fail("Cannot open the destination folder", folder, errno);
+    if (size >= kChunkBytes) {
+        ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
+
+    // Paths, not a folder descriptor: two system calls fewer per file, which shows on many small files.
+    const auto [folder, name] = splitFolderAndName(destination);
     std::optional<bool> fat;
-    const auto isFat = [&] {
+    const auto isFat = [&, &folder = folder] {
         if (!fat) {
-            fat = onFatVolume(folderFd.get());
+            FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            fat = folderFd.valid() && onFatVolume(folderFd.get());
         }
         return *fat;
     };
@@ -411,29 +432,32 @@ bool PosixFileSystem::copyFile(const std::string& source, const std::string& des
         failTooLargeForFat(source, size);
     }
 
-    const std::string temporary = TemporaryNameFor(name);
+    const std::string temporary = joinPath(folder, TemporaryNameFor(name));
+    const int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const mode_t createMode = st.st_mode & 0777;
+    FileDescriptor out(::open(temporary.c_str(), createFlags, createMode));
     // A temporary file of an interrupted earlier copy of this same file is replaced here.
-    if (::unlinkat(folderFd.get(), temporary.c_str(), 0) != 0 && errno != ENOENT) {
-        fail("Cannot remove the leftover temporary file", joinPath(folder, temporary), errno);
+    if (!out.valid() && errno == EEXIST) {
+        if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+            fail("Cannot remove the leftover temporary file", temporary, errno);
+        }
+        out = FileDescriptor(::open(temporary.c_str(), createFlags, createMode));
     }
-    FileDescriptor out(
-        ::openat(folderFd.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.valid()) {
         fail("Cannot create a file in", folder, errno);
     }
     bool placed = false;
     struct TemporaryGuard {
         FileDescriptor& out;
-        int folderFd;
-        const std::string& name;
+        const std::string& path;
         bool& placed;
         ~TemporaryGuard() {
             if (!placed) {
                 out.reset();
-                ::unlinkat(folderFd, name.c_str(), 0);
+                ::unlink(path.c_str());
             }
         }
-    } guard{out, folderFd.get(), temporary, placed};
+    } guard{out, temporary, placed};
 
     const auto failWrite = [&](int error, std::uint64_t attempted) {
         // vfat answers EFBIG at the 4 GiB line, fusefat EPERM; other file systems keep the system's reason.
@@ -498,7 +522,9 @@ bool PosixFileSystem::copyFile(const std::string& source, const std::string& des
 
     // Permissions and times are kept where the file system has them; FAT has no permission bits and
     // some FUSE file systems refuse chmod, which is no reason to throw away a good copy.
-    ::fchmod(out.get(), st.st_mode & 07777);
+    if ((st.st_mode & 07777) != (createMode & ~processUmask())) {
+        ::fchmod(out.get(), st.st_mode & 07777);
+    }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0 && errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) {
         fail("Cannot set the modification time of", destination, errno);
@@ -506,7 +532,7 @@ bool PosixFileSystem::copyFile(const std::string& source, const std::string& des
     if (const int error = out.close()) {
         failWrite(error, done);
     }
-    if (::renameat(folderFd.get(), temporary.c_str(), folderFd.get(), name.c_str()) != 0) {
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
         failRename(destination, errno);
     }
     placed = true;
