@@ -300,6 +300,8 @@ void Form1View::render() {
         }
         if (const QString text = toQt(form_.Label1); ui_->Label1->text() != text) {
             ui_->Label1->setText(text);
+            // Long mount points do not fit the one line: the whole summary stays readable on hover.
+            ui_->Label1->setToolTip(text);
         }
         if (const QString text = toQt(form_.Frame2Caption); ui_->Frame2->title() != text) {
             ui_->Frame2->setTitle(text);
