@@ -58,7 +58,7 @@ for set in small big; do
             fi
             json=$RESULTS/$set-$mode-flush_$flush.json
             echo "== $set, $mode destination, flush: $flush"
-            hyperfine --style basic --runs "$RUNS" --setup "$setup" --prepare "$prepare" \
+            hyperfine --style basic --warmup 1 --runs "$RUNS" --setup "$setup" --prepare "$prepare" \
                 --export-json "$json" \
                 -n ossaline "$ours" -n "cp -a" "$cp_cmd" -n "rsync -a" "$rsync_cmd" >/dev/null
             summary+=("$set $mode $flush $json")
