@@ -4,48 +4,6 @@
 
 namespace ossaline::fake {
 
-namespace {
-
-// A Windows-flavoured demo joins host folders with backslashes ("/opt/ossaline\HAND-M.CUR").
-std::string hostPath(std::string path) {
-    if (!path.empty() && path.front() == '/') {
-        std::replace(path.begin(), path.end(), '\\', '/');
-    }
-    return path;
-}
-
-} // namespace
-
-class DemoPlatform::HostFiles : public FileSystem {
-public:
-    explicit HostFiles(FileSystem& host)
-        : host_(host) {}
-
-    bool fileFound(const std::string& path) noexcept override { return host_.fileFound(hostPath(path)); }
-    bool folderExists(const std::string& path) noexcept override { return host_.folderExists(hostPath(path)); }
-    void createFolder(const std::string& path) override { host_.createFolder(hostPath(path)); }
-    std::vector<std::string> listFiles(const std::string& folder) override { return host_.listFiles(hostPath(folder)); }
-    bool isExistingFile(const std::string& path) noexcept override { return host_.isExistingFile(hostPath(path)); }
-    void appendToFile(const std::string& path, const std::string& bytes) override {
-        host_.appendToFile(hostPath(path), bytes);
-    }
-    std::string readTextFile(const std::string& path) override { return host_.readTextFile(hostPath(path)); }
-    std::vector<FolderEntry> listFolder(const std::string& path) override { return host_.listFolder(hostPath(path)); }
-    std::optional<FolderIdentity> folderIdentity(const std::string& path) noexcept override {
-        return host_.folderIdentity(hostPath(path));
-    }
-    bool copyFile(const std::string& source, const std::string& destination, const ByteProgress& progress) override {
-        return host_.copyFile(hostPath(source), hostPath(destination), progress);
-    }
-    void copySymlink(const std::string& source, const std::string& destination) override {
-        host_.copySymlink(hostPath(source), hostPath(destination));
-    }
-    void flushVolume(const std::string& path) override { host_.flushVolume(hostPath(path)); }
-
-private:
-    FileSystem& host_;
-};
-
 class DemoPlatform::HostPathUserInterface : public UserInterface {
 public:
     explicit HostPathUserInterface(UserInterface& ui)
@@ -62,8 +20,8 @@ public:
                          const std::function<void(const CopyProgressCallback&)>& work) override {
         ui_.runWithProgress(caption, work);
     }
-    void applySkin(const std::string& path) override { ui_.applySkin(hostPath(path)); }
-    void loadPointerPicture(const std::string& path) override { ui_.loadPointerPicture(hostPath(path)); }
+    void applySkin(const std::string& path) override { ui_.applySkin(HostFolderPath(path)); }
+    void loadPointerPicture(const std::string& path) override { ui_.loadPointerPicture(HostFolderPath(path)); }
 
 private:
     UserInterface& ui_;
@@ -79,10 +37,9 @@ PathFlavour FlavourOfDrives(const std::vector<FakeDrive>& drives) {
 DemoPlatform::DemoPlatform(std::vector<FakeDrive> drives, UserInterface& ui, const std::string& programFolder,
                            const std::string& temporaryFolder)
     : posix_(std::make_unique<PosixFileSystem>())
-    , host_(std::make_unique<HostFiles>(*posix_))
     , ui_(std::make_unique<HostPathUserInterface>(ui)) {
     const PathFlavour flavour = FlavourOfDrives(drives);
-    fake_ = std::make_unique<FakePlatform>(*host_, flavour);
+    fake_ = std::make_unique<FakePlatform>(*posix_, flavour);
     fake_->drives.drives = std::move(drives);
     fake_->environment.program = programFolder;
     fake_->environment.temporary = temporaryFolder;

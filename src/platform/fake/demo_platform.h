@@ -23,11 +23,9 @@ public:
     Platform& platform() { return *platform_; }
 
 private:
-    class HostFiles;
     class HostPathUserInterface;
 
     std::unique_ptr<PosixFileSystem> posix_;
-    std::unique_ptr<HostFiles> host_;
     std::unique_ptr<HostPathUserInterface> ui_;
     std::unique_ptr<FakePlatform> fake_;
     std::unique_ptr<Platform> platform_;

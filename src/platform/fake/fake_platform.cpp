@@ -88,10 +88,17 @@ const FakeDrive* FakeFileSystem::driveOf(const std::string& path) const {
     return best;
 }
 
+std::string HostFolderPath(std::string path) {
+    if (!path.empty() && path.front() == '/') {
+        std::replace(path.begin(), path.end(), '\\', '/');
+    }
+    return path;
+}
+
 std::string FakeFileSystem::hostPath(const std::string& path) const {
     const FakeDrive* drive = driveOf(path);
     if (!drive) {
-        return path;
+        return HostFolderPath(path);
     }
     std::string rest = path.substr(drive->root.size());
     std::replace(rest.begin(), rest.end(), '\\', '/');

@@ -44,6 +44,10 @@ public:
     VolumeSpace space(const std::string& root) override;
 };
 
+// A host folder joined with Windows separators ("/opt/ossaline\\HAND-M.CUR", as a Windows-flavoured fake
+// builds it) with forward slashes; any other path unchanged.
+std::string HostFolderPath(std::string path);
+
 // Maps paths under a fake drive root onto its medium folder and hands them to the host file system.
 class FakeFileSystem : public FileSystem {
 public:
