@@ -26,7 +26,10 @@ void TerminalUserInterface::runWithProgress(const std::string& caption,
                                             const std::function<void(const CopyProgressCallback&)>& work) {
     messages_ << caption << '\n';
     work([this](const CopyProgress& progress) {
-        if (showProgress_) {
+        if (showProgress_ && progress.counting) {
+            messages_ << "\r  counting: " << progress.filesTotal << " files, " << megabytes(progress.bytesTotal)
+                      << "   " << std::flush;
+        } else if (showProgress_) {
             const int percent =
                 progress.bytesTotal ? static_cast<int>(progress.bytesDone * 100 / progress.bytesTotal) : 100;
             messages_ << "\r  " << percent << "%  " << progress.filesDone << "/" << progress.filesTotal << " files  "

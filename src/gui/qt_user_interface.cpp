@@ -81,6 +81,14 @@ public:
     }
 
     void show(const CopyProgress& progress, double elapsedSeconds) {
+        if (progress.counting) {
+            bar_->setRange(0, 0); // busy: the totals are not known yet
+            counts_->setText(QStringLiteral("Counting: %1 files, %2 so far")
+                                 .arg(progress.filesTotal)
+                                 .arg(HumanSize(progress.bytesTotal)));
+            return;
+        }
+        bar_->setRange(0, 1000);
         const double done = static_cast<double>(progress.bytesDone);
         const double total = static_cast<double>(progress.bytesTotal);
         bar_->setValue(progress.bytesTotal == 0 ? 0 : static_cast<int>(1000 * done / total));

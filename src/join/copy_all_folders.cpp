@@ -43,6 +43,7 @@ public:
         // Scan first: the totals for progress, and a fixed picture of the source, so folders this copy
         // creates inside the source (when the destination lies in it) are never copied again.
         std::vector<std::size_t> tops;
+        state_.counting = true;
         try {
             const std::vector<FolderEntry> entries = files_.listFolder(sourceRoot);
             std::vector<FolderIdentity> ancestors;
@@ -50,6 +51,9 @@ public:
                 ancestors.push_back(*rootIdentity);
             }
             for (const FolderEntry& entry : entries) {
+                if (outcome_.cancelled) {
+                    break;
+                }
                 if (entry.kind == EntryKind::Folder) {
                     if (auto index = scanFolder(sourceRoot, destination, entry.name, ancestors)) {
                         tops.push_back(*index);
@@ -60,7 +64,8 @@ public:
             fail(sourceRoot, error.what());
         }
 
-        if (!report()) {
+        state_.counting = false;
+        if (!outcome_.cancelled && !report()) {
             outcome_.cancelled = true;
         }
         std::map<std::string, EntryKind> existing;
@@ -138,11 +143,19 @@ private:
         }
         state_.filesTotal += folders_[index].files;
         state_.bytesTotal += folders_[index].bytes;
+        // A large tree takes a while to count: show it growing, and let a cancel stop the count.
+        if (!report()) {
+            outcome_.cancelled = true;
+            return index;
+        }
 
         if (identity) {
             ancestors.push_back(*identity);
         }
         for (const std::string& subfolder : subfolders) {
+            if (outcome_.cancelled) {
+                break;
+            }
             const std::string destination = folders_[index].destination;
             if (auto child = scanFolder(source, destination, subfolder, ancestors)) {
                 folders_[index].children.push_back(*child);

@@ -121,6 +121,7 @@ struct CopyProgress {
     std::uint64_t filesDone = 0;
     std::uint64_t filesTotal = 0;
     std::string currentFile;
+    bool counting = false; // still finding what there is to copy: the totals are growing
 };
 
 // Answers false once the user asked to cancel.

@@ -281,6 +281,14 @@ TEST(CopyAllFolders, ReportsTotalsFirstThenProgressUpToThem) {
     EXPECT_TRUE(outcome.complete());
     ASSERT_FALSE(reports.empty());
     const std::uint64_t totalBytes = (10 << 20) + 5 + 1;
+    // While counting, the totals only grow and nothing is done yet.
+    const auto counted = std::find_if(reports.begin(), reports.end(), [](const auto& p) { return !p.counting; });
+    ASSERT_NE(counted, reports.begin());
+    EXPECT_TRUE(std::all_of(counted, reports.end(), [](const auto& p) { return !p.counting; }));
+    EXPECT_TRUE(std::is_sorted(reports.begin(), counted,
+                               [](const auto& a, const auto& b) { return a.filesTotal < b.filesTotal; }));
+    EXPECT_TRUE(std::all_of(reports.begin(), counted, [](const auto& p) { return p.filesDone == 0; }));
+    reports.erase(reports.begin(), counted);
     for (const auto& report : reports) {
         EXPECT_EQ(report.bytesTotal, totalBytes);
         EXPECT_EQ(report.filesTotal, 4u);
@@ -314,6 +322,7 @@ TEST(CopyAllFolders, CancelStopsPromptlyAndLeavesNoPartialFile) {
              };
          }},
         {"between files", [] { return [](const CopyProgress& p) { return p.filesDone < 2; }; }},
+        {"while counting", [] { return [](const CopyProgress& p) { return !p.counting; }; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
