@@ -1,8 +1,13 @@
 #include "join/copy_all_folders.h"
 
+#include "join/work_queue.h"
+
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -13,6 +18,11 @@ namespace {
 std::string quoted(const std::string& path) {
     return "\"" + path + "\"";
 }
+
+constexpr unsigned kCopyWorkers = 2;
+constexpr std::size_t kQueuedCopies = 64;
+
+using ExistingNames = std::map<std::string, EntryKind>;
 
 struct ScannedFolder {
     std::string name;
@@ -42,6 +52,7 @@ public:
 
         // Scan first: the totals for progress, and a fixed picture of the source, so folders this copy
         // creates inside the source (when the destination lies in it) are never copied again.
+        // Counting runs on this thread alone, before any worker starts.
         std::vector<std::size_t> tops;
         state_.counting = true;
         try {
@@ -51,7 +62,7 @@ public:
                 ancestors.push_back(*rootIdentity);
             }
             for (const FolderEntry& entry : entries) {
-                if (outcome_.cancelled) {
+                if (stop_) {
                     break;
                 }
                 if (entry.kind == EntryKind::Folder) {
@@ -65,11 +76,10 @@ public:
         }
 
         state_.counting = false;
-        if (!outcome_.cancelled && !report()) {
-            outcome_.cancelled = true;
-        }
-        std::map<std::string, EntryKind> existing;
-        if (!outcome_.cancelled && !tops.empty()) {
+        report();
+
+        ExistingNames existing;
+        if (!stop_ && !tops.empty()) {
             try {
                 existing = listExisting(destination);
             } catch (const std::exception& error) {
@@ -77,15 +87,24 @@ public:
                 tops.clear();
             }
         }
-        for (std::size_t index : tops) {
-            if (outcome_.cancelled) {
-                break;
+        {
+            // Folders are made here in tree order; the files in them are copied by the workers.
+            WorkQueue workers(kCopyWorkers, kQueuedCopies);
+            queue_ = &workers;
+            for (std::size_t index : tops) {
+                if (stop_) {
+                    break;
+                }
+                enterFolder(index, existing);
             }
-            enterFolder(index, existing);
+            workers.finish();
+            queue_ = nullptr;
         }
-        state_.currentFile.clear();
-        if (!outcome_.cancelled) {
+        {
+            const std::lock_guard lock(mutex_);
+            state_.currentFile.clear();
             report();
+            outcome_.cancelled = stop_;
         }
 
         // Complete means on the device: one flush of the whole target volume, not one per file.
@@ -94,6 +113,9 @@ public:
         } catch (const std::exception& error) {
             fail(destination, error.what());
         }
+        // Workers finish in any order: list what failed in path order, the same every time.
+        std::stable_sort(outcome_.failures.begin(), outcome_.failures.end(),
+                         [](const CopyFailure& a, const CopyFailure& b) { return a.path < b.path; });
         return std::move(outcome_);
     }
 
@@ -105,9 +127,22 @@ private:
         return folder + separator_ + name;
     }
 
-    void fail(const std::string& path, const std::string& reason) { outcome_.failures.push_back({path, reason}); }
+    void fail(const std::string& path, const std::string& reason) {
+        const std::lock_guard lock(mutex_);
+        outcome_.failures.push_back({path, reason});
+    }
 
-    bool report() { return !progress_ || progress_(state_); }
+    // With mutex_ held, so the callback is never called from two threads at once. Once it answered
+    // false it is not asked again.
+    bool report() {
+        if (stop_) {
+            return false;
+        }
+        if (progress_ && !progress_(state_)) {
+            stop_ = true;
+        }
+        return !stop_;
+    }
 
     std::optional<std::size_t> scanFolder(const std::string& parentSource, const std::string& parentDestination,
                                           const std::string& name, std::vector<FolderIdentity>& ancestors) {
@@ -145,7 +180,6 @@ private:
         state_.bytesTotal += folders_[index].bytes;
         // A large tree takes a while to count: show it growing, and let a cancel stop the count.
         if (!report()) {
-            outcome_.cancelled = true;
             return index;
         }
 
@@ -153,7 +187,7 @@ private:
             ancestors.push_back(*identity);
         }
         for (const std::string& subfolder : subfolders) {
-            if (outcome_.cancelled) {
+            if (stop_) {
                 break;
             }
             const std::string destination = folders_[index].destination;
@@ -168,8 +202,8 @@ private:
     }
 
     // Names already in a destination folder, with their kinds (links not followed).
-    std::map<std::string, EntryKind> listExisting(const std::string& folder) {
-        std::map<std::string, EntryKind> existing;
+    ExistingNames listExisting(const std::string& folder) {
+        ExistingNames existing;
         for (const FolderEntry& entry : files_.listFolder(folder)) {
             existing.emplace(entry.name, entry.kind);
         }
@@ -178,16 +212,21 @@ private:
 
     // Counts a folder that is not copied as done, so the progress still reaches its total.
     void passOver(std::size_t index) {
+        const std::lock_guard lock(mutex_);
+        passOverLocked(index);
+    }
+
+    void passOverLocked(std::size_t index) {
         state_.filesDone += folders_[index].files;
         state_.bytesDone += folders_[index].bytes;
         for (std::size_t child : folders_[index].children) {
-            passOver(child);
+            passOverLocked(child);
         }
     }
 
     // Makes sure the destination of a scanned folder is a real folder (never a link leading elsewhere),
     // then copies into it.
-    void enterFolder(std::size_t index, const std::map<std::string, EntryKind>& parentExisting) {
+    void enterFolder(std::size_t index, const ExistingNames& parentExisting) {
         const ScannedFolder& folder = folders_[index];
         const auto found = parentExisting.find(folder.name);
         try {
@@ -211,73 +250,73 @@ private:
             passOver(index); // the source and the destination are the very same folder
             return;
         }
-        std::map<std::string, EntryKind> existing;
+        auto existing = std::make_shared<ExistingNames>();
         try {
-            existing = listExisting(folder.destination);
+            *existing = listExisting(folder.destination);
         } catch (const std::exception& error) {
             fail(folder.source, error.what());
             passOver(index);
             return;
         }
         for (const FolderEntry& item : folder.items) {
-            if (outcome_.cancelled) {
+            if (stop_) {
                 return;
             }
-            copyItem(folder, item, existing);
+            queue_->submit([this, &folder, &item, existing] { copyItem(folder, item, *existing); });
         }
         for (std::size_t child : folder.children) {
-            if (outcome_.cancelled) {
+            if (stop_) {
                 return;
             }
-            enterFolder(child, existing);
+            enterFolder(child, *existing);
         }
     }
 
-    void copyItem(const ScannedFolder& folder, const FolderEntry& item,
-                  const std::map<std::string, EntryKind>& existing) {
+    // Runs on a worker; the file system calls run without the lock.
+    void copyItem(const ScannedFolder& folder, const FolderEntry& item, const ExistingNames& existing) noexcept {
         const std::string source = join(folder.source, item.name);
         const std::string destination = join(folder.destination, item.name);
-        const std::uint64_t bytesBefore = state_.bytesDone;
-        state_.currentFile = source;
-        if (!report()) {
-            outcome_.cancelled = true;
+        std::uint64_t reported = 0; // bytes of this file already counted as done
+        const auto progress = [&](std::uint64_t doneInFile) {
+            const std::lock_guard lock(mutex_);
+            doneInFile = std::min(doneInFile, item.size);
+            state_.bytesDone += doneInFile - reported;
+            reported = doneInFile;
+            state_.currentFile = source;
+            return report();
+        };
+        const auto finish = [&] {
+            const std::lock_guard lock(mutex_);
+            state_.filesDone += 1;
+            state_.bytesDone += item.size - reported;
+        };
+        if (!progress(0)) {
             return;
         }
-        const auto finish = [&] {
-            state_.filesDone += 1;
-            state_.bytesDone = bytesBefore + item.size;
-        };
-        if (item.kind == EntryKind::Special) {
-            fail(source, "Special file skipped (FIFO, socket or device): " + quoted(source));
-            return finish();
-        }
         const auto found = existing.find(item.name);
-        if (found != existing.end() && !overwrite_) {
-            fail(source, quoted(destination) + " already exists and was left unchanged");
-            return finish();
-        }
-        if (found != existing.end() && found->second == EntryKind::Folder) {
-            fail(source, "Cannot copy " + quoted(source) + ": a folder " + quoted(destination) + " is in the way");
-            return finish();
-        }
         try {
+            if (item.kind == EntryKind::Special) {
+                throw std::runtime_error("Special file skipped (FIFO, socket or device): " + quoted(source));
+            }
+            if (found != existing.end() && !overwrite_) {
+                throw std::runtime_error(quoted(destination) + " already exists and was left unchanged");
+            }
+            if (found != existing.end() && found->second == EntryKind::Folder) {
+                throw std::runtime_error("Cannot copy " + quoted(source) + ": a folder " + quoted(destination) +
+                                         " is in the way");
+            }
             if (item.kind == EntryKind::Symlink) {
                 files_.copySymlink(source, destination);
-            } else {
-                const bool copied = files_.copyFile(source, destination, [&](std::uint64_t doneInFile) {
-                    state_.bytesDone = bytesBefore + std::min(doneInFile, item.size);
-                    return report();
-                });
-                if (!copied) {
-                    state_.bytesDone = bytesBefore;
-                    outcome_.cancelled = true;
-                    return;
-                }
-                outcome_.bytesCopied += item.size;
+            } else if (!files_.copyFile(source, destination, progress)) {
+                return; // cancelled: nothing of this file is left behind
             }
+            const std::lock_guard lock(mutex_);
             outcome_.filesCopied += 1;
+            outcome_.bytesCopied += item.kind == EntryKind::File ? item.size : 0;
         } catch (const std::exception& error) {
             fail(source, error.what());
+        } catch (...) {
+            fail(source, "Unknown failure copying " + quoted(source));
         }
         finish();
     }
@@ -286,6 +325,9 @@ private:
     char separator_;
     bool overwrite_;
     const CopyProgressCallback& progress_;
+    std::mutex mutex_; // guards outcome_ and state_, and serialises the progress callback
+    std::atomic<bool> stop_ = false;
+    WorkQueue* queue_ = nullptr;
     CopyOutcome outcome_;
     CopyProgress state_;
     std::optional<FolderIdentity> destinationIdentity_;
