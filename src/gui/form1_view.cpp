@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 // Resources of a static library are not registered until asked for by name.
@@ -114,9 +115,10 @@ QTreeWidget& Form1View::widgetOf(ListId id) {
 void Form1View::connectControls() {
     // Every forwarded event is followed by a render, so the widgets never drift from the model even
     // when a handler changes nothing.
-    auto forward = [this](auto handler) {
-        return [this, handler]() {
-            (form_.*handler)();
+    using Handler = void (Form1::*)();
+    const auto forward = [this](Handler handler) {
+        return [this, handler] {
+            std::invoke(handler, form_);
             render();
         };
     };
