@@ -100,6 +100,9 @@ public:
             workers.finish();
             queue_ = nullptr;
         }
+        if (!stop_) {
+            keepFolderTimes();
+        }
         {
             const std::lock_guard lock(mutex_);
             state_.currentFile.clear();
@@ -258,6 +261,7 @@ private:
             passOver(index);
             return;
         }
+        entered_.push_back(index);
         for (const FolderEntry& item : folder.items) {
             if (stop_) {
                 return;
@@ -269,6 +273,18 @@ private:
                 return;
             }
             enterFolder(child, *existing);
+        }
+    }
+
+    // Only once every file is in place: each file written into a folder changes the folder's time.
+    void keepFolderTimes() {
+        for (auto index = entered_.rbegin(); index != entered_.rend(); ++index) {
+            const ScannedFolder& folder = folders_[*index];
+            try {
+                files_.copyFolderTime(folder.source, folder.destination);
+            } catch (const std::exception& error) {
+                fail(folder.source, error.what());
+            }
         }
     }
 
@@ -332,6 +348,7 @@ private:
     CopyProgress state_;
     std::optional<FolderIdentity> destinationIdentity_;
     std::vector<ScannedFolder> folders_;
+    std::vector<std::size_t> entered_; // folders copied into, in the order they were entered
 };
 
 } // namespace

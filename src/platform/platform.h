@@ -100,6 +100,9 @@ public:
     virtual bool copyFile(const std::string& source, const std::string& destination, const ByteProgress& progress) = 0;
     // Recreates a symbolic link (its target text unchanged); throws PlatformError.
     virtual void copySymlink(const std::string& source, const std::string& destination) = 0;
+    // Gives the folder the modification time of source (a file system that cannot keep times is no
+    // failure); throws PlatformError.
+    virtual void copyFolderTime(const std::string& source, const std::string& destination) = 0;
     // Puts everything written to the volume holding the path on the device; throws PlatformError.
     virtual void flushVolume(const std::string& path) = 0;
 };

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -172,6 +173,21 @@ TEST(CopyAllFolders, MergesIntoAnExistingDestinationReplacingSameNamedFiles) {
     EXPECT_EQ(readFile(dir / "dst/Photos/kept.jpg"), "kept");
     EXPECT_EQ(readFile(dir / "dst/Other/x.txt"), "x");
     EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
+}
+
+TEST(CopyAllFolders, FoldersKeepTheirModificationTimes) {
+    TempFolder dir;
+    writeFile(dir / "src/A/B/photo.jpg", "p");
+    writeFile(dir / "src/A/note.txt", "n");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(dir / "src/A/B", old);
+    fs::last_write_time(dir / "src/A", old - std::chrono::hours(1));
+    fs::create_directories(dir / "dst");
+
+    PosixFileSystem files;
+    EXPECT_TRUE(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {}).complete());
+    EXPECT_EQ(fs::last_write_time(dir / "dst/A/B"), old);
+    EXPECT_EQ(fs::last_write_time(dir / "dst/A"), old - std::chrono::hours(1));
 }
 
 TEST(CopyAllFolders, WithoutOverwriteLeavesAndListsExistingFiles) {

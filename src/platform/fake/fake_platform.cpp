@@ -173,6 +173,12 @@ void FakeFileSystem::copySymlink(const std::string& source, const std::string& d
     host_.copySymlink(hostPath(source), hostPath(destination));
 }
 
+void FakeFileSystem::copyFolderTime(const std::string& source, const std::string& destination) {
+    requireUsable(source);
+    requireUsable(destination);
+    host_.copyFolderTime(hostPath(source), hostPath(destination));
+}
+
 void FakeFileSystem::flushVolume(const std::string& path) {
     requireUsable(path);
     host_.flushVolume(hostPath(path));

@@ -68,6 +68,7 @@ public:
     std::optional<FolderIdentity> folderIdentity(const std::string& path) noexcept override;
     bool copyFile(const std::string& source, const std::string& destination, const ByteProgress& progress) override;
     void copySymlink(const std::string& source, const std::string& destination) override;
+    void copyFolderTime(const std::string& source, const std::string& destination) override;
     void flushVolume(const std::string& path) override;
 
 private:

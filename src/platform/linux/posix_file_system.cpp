@@ -581,6 +581,18 @@ void PosixFileSystem::copySymlink(const std::string& source, const std::string& 
     }
 }
 
+void PosixFileSystem::copyFolderTime(const std::string& source, const std::string& destination) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) {
+        fail("Cannot read", source, errno);
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, destination.c_str(), times, 0) != 0 && errno != ENOSYS && errno != EPERM &&
+        errno != EOPNOTSUPP) {
+        fail("Cannot set the modification time of", destination, errno);
+    }
+}
+
 void PosixFileSystem::flushVolume(const std::string& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) {
