@@ -408,9 +408,13 @@ void Form1View::showEvent(QShowEvent* event) {
 }
 
 void Form1View::closeEvent(QCloseEvent* event) {
-    // A join may be running in a nested event loop; closing ends the process at once, saving nothing.
-    event->accept();
-    std::_Exit(0);
+    // A join may be running in a nested event loop; closing ends the process, saving nothing.
+    event->ignore();
+    if (closeHandler_) {
+        closeHandler_();
+    } else {
+        std::_Exit(0);
+    }
 }
 
 } // namespace ossaline::gui

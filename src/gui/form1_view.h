@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ public:
 
     // Shown for the hand pointer; without one the hand shows the arrow.
     void setHandCursor(std::optional<QCursor> cursor);
+
+    // What closing the window does; without one it ends the process at once.
+    void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
 
     void formChanged() override;
 
@@ -56,6 +60,7 @@ private:
     Form1& form_;
     std::unique_ptr<Ui::Form1> ui_;
     std::optional<QCursor> handCursor_;
+    std::function<void()> closeHandler_;
     bool rendering_ = false;
     bool renderAgain_ = false;
     bool centred_ = false;

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     gui::Form1View view(form);
     ui.setWindow(&view);
     ui.setPointerPictureHandler([&view](const QCursor& cursor) { view.setHandCursor(cursor); });
+    view.setCloseHandler([&ui] { ui.endProcess(); });
     form.setObserver(&view);
     form.Form_Load();
 

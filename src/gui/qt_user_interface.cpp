@@ -223,6 +223,7 @@ void QtUserInterface::runWithProgress(const std::string& caption,
     refresh.start(150);
     dialog.QDialog::show();
 
+    runningCopyCancelled_ = &cancelled;
     std::thread worker([&] {
         try {
             work([&](const CopyProgress& progress) {
@@ -241,11 +242,23 @@ void QtUserInterface::runWithProgress(const std::string& caption,
     });
     loop.exec();
     worker.join();
+    runningCopyCancelled_ = nullptr;
+    if (endAfterCopy_) {
+        std::_Exit(0);
+    }
     refresh.stop();
     dialog.hide();
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+void QtUserInterface::endProcess() {
+    if (!runningCopyCancelled_) {
+        std::_Exit(0);
+    }
+    endAfterCopy_ = true;
+    *runningCopyCancelled_ = true;
 }
 
 void QtUserInterface::applySkin(const std::string& path) {

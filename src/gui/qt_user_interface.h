@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -28,6 +29,10 @@ public:
     }
     const std::optional<QCursor>& pointerPicture() const { return pointerPicture_; }
 
+    // Ends the process at once, saving nothing; a running copy is first cancelled, which takes a moment
+    // and leaves no partial file behind.
+    void endProcess();
+
     void showMessage(const std::string& title, const std::string& text, MessageIcon icon) override;
     void pumpEvents() override;
     std::string browseForFolder(const std::string& title, const std::string& initialFolder) override;
@@ -38,6 +43,8 @@ public:
 
 private:
     QPointer<QWidget> window_;
+    std::atomic<bool>* runningCopyCancelled_ = nullptr;
+    bool endAfterCopy_ = false;
     std::optional<QCursor> pointerPicture_;
     std::function<void(const QCursor&)> pointerPictureHandler_;
 };

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 namespace ossaline::gui {
 namespace {
 
@@ -164,6 +166,36 @@ TEST(QtUserInterfaceTest, AFailureOfTheWorkReachesTheCaller) {
     QtUserInterface ui;
     EXPECT_THROW(ui.runWithProgress("E:\\ -> F:\\", [](const CopyProgressCallback&) { throw PlatformError("gone"); }),
                  PlatformError);
+}
+
+} // namespace
+} // namespace ossaline::gui
+
+namespace ossaline::gui {
+namespace {
+
+TEST(QtUserInterfaceDeathTest, EndingTheProcessDuringACopyCancelsItFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The copy runs in a child process started afresh: it finds the marker through its parent's id.
+    const auto markerOf = [](pid_t testProcess) {
+        return QDir::temp().filePath(QStringLiteral("ossaline-ended-%1").arg(testProcess));
+    };
+    QFile::remove(markerOf(::getpid()));
+    EXPECT_EXIT(
+        {
+            QtUserInterface ui;
+            QTimer::singleShot(50, [&ui] { ui.endProcess(); });
+            ui.runWithProgress("E:\\ -> C:\\", [&](const CopyProgressCallback& report) {
+                while (report(CopyProgress{})) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                // Where the copy removes its partial file.
+                QFile(markerOf(::getppid())).open(QIODevice::WriteOnly);
+            });
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(QFile::remove(markerOf(::getpid()))) << "the copy was not cancelled before the end";
 }
 
 } // namespace
