@@ -20,8 +20,6 @@ enum class PointerZone {
 enum class ListId { Sources, Targets };
 
 inline constexpr int kDeleteKeyCode = 46;
-// The device type of a logical volume in arrival and removal notifications.
-inline constexpr int kVolumeDeviceType = 2;
 inline constexpr const char* kProductName = "Ossaline Software";
 inline constexpr const char* kFrame2Caption = "Save To This Folder On ";
 

@@ -50,8 +50,4 @@ bool ParseSettingBool(const std::string& text) {
     return value != 0;
 }
 
-bool ReadBoolSetting(SettingsStore& store, const std::string& key, const std::string& defaultValue) {
-    return ParseSettingBool(ReadSetting(store, key, defaultValue));
-}
-
 } // namespace ossaline

@@ -20,7 +20,6 @@ void WriteSetting(SettingsStore& store, const std::string& key, const std::strin
 
 // "True"/"False" in any case, or a number (0 false, else true); anything else throws PlatformError.
 bool ParseSettingBool(const std::string& text);
-bool ReadBoolSetting(SettingsStore& store, const std::string& key, const std::string& defaultValue);
 inline const char* BoolSettingText(bool value) {
     return value ? "True" : "False";
 }

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<MountTableWatcher> watcher;
     if (services) {
         try {
-            watcher = std::make_unique<MountTableWatcher>([&form] { form.SysInfo1_DeviceChange(VolumeChangeEvent); });
+            watcher = std::make_unique<MountTableWatcher>([&form] { form.SysInfo1_DeviceChange(kVolumeDeviceType); });
         } catch (const PlatformError& failure) {
             std::fprintf(stderr, "ossaline: drives plugged in later will not be listed by themselves: %s\n",
                          failure.what());

@@ -35,6 +35,9 @@ inline constexpr int CdRom = 5;
 inline constexpr int RamDisk = 6;
 } // namespace DriveType
 
+// The device type of a logical volume in the system's arrival and removal notifications.
+inline constexpr int kVolumeDeviceType = 2;
+
 struct VolumeSpace {
     std::uint64_t availableBytes = 0; // available to the current user
     std::uint64_t totalBytes = 0;

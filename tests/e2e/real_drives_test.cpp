@@ -103,7 +103,7 @@ TEST_F(RealDrives, JoinTwoSticksOntoADisk) {
 
 TEST_F(RealDrives, PluggingAndPullingAStickRefreshesBothLists) {
     testing::Application();
-    MountTableWatcher watcher([this] { form.SysInfo1_DeviceChange(VolumeChangeEvent); });
+    MountTableWatcher watcher([this] { form.SysInfo1_DeviceChange(kVolumeDeviceType); });
     ListDrives1(form);
     ListDrives2(form);
     MountedImage stick;

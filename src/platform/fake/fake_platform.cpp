@@ -48,7 +48,6 @@ int FakeDriveService::driveType(const std::string& root) {
 }
 
 std::string FakeDriveService::volumeLabel(const std::string& root) {
-    ++labelReads;
     const FakeDrive* drive = find(root);
     if (!drive || !drive->present || !drive->labelReadable || !drive->ready) {
         throw PlatformError("Device unavailable: " + root);

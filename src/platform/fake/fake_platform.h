@@ -34,7 +34,6 @@ class FakeDriveService : public DriveService {
 public:
     std::vector<FakeDrive> drives;
     bool failEnumeration = false;
-    int labelReads = 0;
 
     FakeDrive* find(const std::string& root);
     std::optional<std::vector<std::string>> driveRoots() override;

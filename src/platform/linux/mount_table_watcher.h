@@ -14,9 +14,7 @@ class QSocketNotifier;
 
 namespace ossaline {
 
-// Volume event type of a mount-table change (a volume arrived or was removed).
-inline constexpr int VolumeChangeEvent = 2;
-
+// Each change stands for a volume that arrived or left (kVolumeDeviceType).
 class MountTableWatcher {
 public:
     // onChange runs on the thread that owns the watcher (the user interface thread), once per burst of
