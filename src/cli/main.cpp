@@ -4,16 +4,12 @@
 
 #include "cli/cli.h"
 #include "cli/terminal_user_interface.h"
-#include "platform/fake/demo_platform.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/linux/platform_choice.h"
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -33,29 +29,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 
     cli::TerminalUserInterface ui(std::cerr, ::isatty(STDERR_FILENO) == 1, [] { return interrupted.load(); });
-    std::unique_ptr<fake::DemoPlatform> demo;
-    std::unique_ptr<LinuxServices> services;
-    std::unique_ptr<Platform> platform;
+    std::unique_ptr<PlatformChoice> choice;
     try {
-        if (const char* description = std::getenv("OSSALINE_FAKE_DRIVES"); description && *description) {
-            std::ifstream file(description);
-            if (!file) {
-                std::cerr << "ossaline-cli: cannot read the drive description " << description << '\n';
-                return cli::kExitUsage;
-            }
-            std::stringstream text;
-            text << file.rdbuf();
-            LinuxEnvironment environment;
-            demo = std::make_unique<fake::DemoPlatform>(fake::ParseDriveDescription(text.str()), ui,
-                                                        environment.programFolder(), environment.temporaryFolder());
-            platform = std::make_unique<Platform>(demo->platform());
-        } else {
-            services = std::make_unique<LinuxServices>();
-            platform = std::make_unique<Platform>(services->platform(ui));
-        }
+        choice = std::make_unique<PlatformChoice>(ui);
     } catch (const std::exception& failure) {
         std::cerr << "ossaline-cli: " << failure.what() << '\n';
         return cli::kExitUsage;
     }
-    return cli::RunCli(arguments, *platform, ui, std::cout, std::cerr);
+    return cli::RunCli(arguments, choice->platform(), ui, std::cout, std::cerr);
 }

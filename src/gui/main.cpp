@@ -4,13 +4,10 @@
 #include "app/form1.h"
 #include "gui/form1_view.h"
 #include "gui/qt_user_interface.h"
-#include "platform/fake/demo_platform.h"
-#include "platform/linux/linux_platform.h"
 #include "platform/linux/mount_table_watcher.h"
+#include "platform/linux/platform_choice.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 
 #include <cstdio>
 #include <memory>
@@ -21,32 +18,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Ossaline"));
 
     gui::QtUserInterface ui;
-    std::unique_ptr<fake::DemoPlatform> demo;
-    std::unique_ptr<LinuxServices> services;
-    std::unique_ptr<Platform> platform;
-
-    if (const QString description = qEnvironmentVariable("OSSALINE_FAKE_DRIVES"); !description.isEmpty()) {
-        QFile file(description);
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "ossaline: cannot read %s: %s\n", qPrintable(description),
-                         qPrintable(file.errorString()));
-            return 2;
-        }
-        try {
-            demo = std::make_unique<fake::DemoPlatform>(fake::ParseDriveDescription(file.readAll().toStdString()), ui,
-                                                        QCoreApplication::applicationDirPath().toStdString(),
-                                                        QDir::tempPath().toStdString());
-        } catch (const PlatformError& failure) {
-            std::fprintf(stderr, "ossaline: %s\n", failure.what());
-            return 2;
-        }
-        platform = std::make_unique<Platform>(demo->platform());
-    } else {
-        services = std::make_unique<LinuxServices>();
-        platform = std::make_unique<Platform>(services->platform(ui));
+    std::unique_ptr<PlatformChoice> choice;
+    try {
+        choice = std::make_unique<PlatformChoice>(ui);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "ossaline: %s\n", failure.what());
+        return 2;
     }
-
-    Form1 form(*platform);
+    Form1 form(choice->platform());
     gui::Form1View view(form);
     ui.setWindow(&view);
     ui.setPointerPictureHandler([&view](const QCursor& cursor) { view.setHandCursor(cursor); });
@@ -55,7 +34,7 @@ int main(int argc, char** argv) {
     form.Form_Load();
 
     std::unique_ptr<MountTableWatcher> watcher;
-    if (services) {
+    if (choice->realDrives()) {
         try {
             watcher = std::make_unique<MountTableWatcher>([&form] { form.SysInfo1_DeviceChange(kVolumeDeviceType); });
         } catch (const PlatformError& failure) {

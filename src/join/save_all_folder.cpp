@@ -7,7 +7,6 @@
 #include "join/interval_save.h"
 
 #include <set>
-#include <sstream>
 
 namespace ossaline {
 

@@ -1,0 +1,30 @@
+#pragma once
+
+// What both programs run on: the real Linux services, or the drives declared in the description file
+// that OSSALINE_FAKE_DRIVES names (for demos and screenshots).
+
+#include "platform/fake/demo_platform.h"
+#include "platform/linux/linux_platform.h"
+
+#include <memory>
+
+namespace ossaline {
+
+class PlatformChoice {
+public:
+    // Throws PlatformError when the description file cannot be read or holds a bad line.
+    explicit PlatformChoice(UserInterface& ui);
+    PlatformChoice(const PlatformChoice&) = delete;
+    PlatformChoice& operator=(const PlatformChoice&) = delete;
+
+    Platform& platform() { return *platform_; }
+    // The real drives of this machine, whose mount table can be watched.
+    bool realDrives() const { return services_ != nullptr; }
+
+private:
+    std::unique_ptr<LinuxServices> services_;
+    std::unique_ptr<fake::DemoPlatform> demo_;
+    std::unique_ptr<Platform> platform_;
+};
+
+} // namespace ossaline
