@@ -4,11 +4,11 @@ set -euo pipefail
 
 packages=(
     g++ cmake make pkg-config
-    qt6-base-dev libgl1-mesa-dev qt6-gtk-platformtheme
+    qt6-base-dev libgl1-mesa-dev qt6-gtk-platformtheme libblkid-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fonts-liberation
     xvfb xauth xdotool x11-apps imagemagick
-    dosfstools exfatprogs exfat-fuse fusefat
+    mount e2fsprogs dosfstools exfatprogs exfat-fuse fusefat
     hyperfine rsync
 )
 

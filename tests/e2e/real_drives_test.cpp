@@ -28,10 +28,13 @@ class RealDrives : public ::testing::Test {
 protected:
     void SetUp() override { form.HistoryLogPath = temp / "Ossaline.txt"; }
 
-    void mount(MountedImage& image, ImageKind kind, const std::string& label) {
-        if (const std::string reason = image.mount(kind, label, label); !reason.empty()) {
-            GTEST_SKIP() << reason;
+    // GTEST_SKIP leaves only the function it is in, so the test body returns when this says false.
+    [[nodiscard]] bool mount(MountedImage& image, ImageKind kind, const std::string& label) {
+        const std::string reason = image.mount(kind, label, label);
+        if (!reason.empty()) {
+            [&] { GTEST_SKIP() << reason; }();
         }
+        return reason.empty();
     }
     std::optional<std::size_t> position(const DriveList& list, const std::string& root) {
         const auto& rows = list.rows();
@@ -52,7 +55,9 @@ protected:
 
 TEST_F(RealDrives, CliListsAMountedStickInBothListsTicked) {
     MountedImage stick;
-    mount(stick, ImageKind::ExFatFuse, "OSS E2E");
+    if (!mount(stick, ImageKind::ExFatFuse, "OSS E2E")) {
+        return;
+    }
     const std::string json = testing::Output(testing::Quote(OSSALINE_CLI) + " list --json");
     for (const char* list : {"sources", "targets"}) {
         EXPECT_NE(json.find(std::string("{\"list\": \"") + list + "\", \"root\": \"" + stick.root() +
@@ -64,9 +69,10 @@ TEST_F(RealDrives, CliListsAMountedStickInBothListsTicked) {
 
 TEST_F(RealDrives, JoinTwoSticksOntoADisk) {
     MountedImage first, second, disk;
-    mount(first, ImageKind::ExFatFuse, "OSS SRC1");
-    mount(second, ImageKind::ExFatFuse, "OSS SRC2");
-    mount(disk, ImageKind::Ext4Loop, "OSSDISK");
+    if (!mount(first, ImageKind::ExFatFuse, "OSS SRC1") || !mount(second, ImageKind::ExFatFuse, "OSS SRC2") ||
+        !mount(disk, ImageKind::Ext4Loop, "OSSDISK")) {
+        return;
+    }
     writeFile(first.mountPoint() / "Photos" / "2026" / "lake.jpg", std::string(300 * 1024, 'l'));
     writeFile(first.mountPoint() / "Photos" / "same.txt", "first");
     writeFile(first.mountPoint() / "loose.txt", "files in the root stay behind");
@@ -107,7 +113,9 @@ TEST_F(RealDrives, PluggingAndPullingAStickRefreshesBothLists) {
     ListDrives1(form);
     ListDrives2(form);
     MountedImage stick;
-    mount(stick, ImageKind::Ext4Loop, "OSSPLUG");
+    if (!mount(stick, ImageKind::Ext4Loop, "OSSPLUG")) {
+        return;
+    }
 
     testing::PumpUntil([&] { return position(form.ListView1, stick.root()).has_value(); }, 10s);
     ASSERT_TRUE(position(form.ListView1, stick.root()));
