@@ -1,13 +1,12 @@
 #include "app/form1.h"
 
-#include "app/main_helpers.h"
 #include "app/sample_snapshot.h"
 #include "app/settings.h"
-#include "app/step_runner.h"
-#include "drives/drives.h"
+#include "app/start_joining.h"
 #include "join/add_folder.h"
 #include "join/history_log.h"
-#include "join/interval_save.h"
+#include "platform/main_helpers.h"
+#include "platform/step_runner.h"
 
 namespace ossaline {
 
@@ -45,8 +44,8 @@ void Form1::Form_Load() {
             platform_.ui.applySkin(skin);
         }
     });
-    run.step(104, [&] { Caption = kProductName; });
-    run.step(104, [&] { ApplicationTitle = ShortenedTitle(kProductName); });
+    Caption = kProductName;                          // 104
+    ApplicationTitle = ShortenedTitle(kProductName); // 104
     if (run.test(108, [&] { return ReadSetting(settings, SettingKey::Snapshot, "").empty(); })) {
         run.step(108, [&] { SampleSnapshot(platform_); });
     }
@@ -54,7 +53,7 @@ void Form1::Form_Load() {
         run.step(128, [&] { SampleSnapshot(platform_); });
     }
     const std::string handCursor = programFolder + separator + "HAND-M.CUR";
-    if (run.test(130, [&] { return FileFound(files, handCursor); })) {
+    if (FileFound(files, handCursor)) { // 130
         run.step(132, [&] {
             platform_.ui.loadPointerPicture(handCursor);
             HasPointerPicture = true;
@@ -70,14 +69,10 @@ void Form1::Form_Load() {
     run.step(160, [&] {
         setOption4(ParseSettingBool(storedOption4 ? *storedOption4 : ReadSetting(settings, SettingKey::Option4, "1")));
     });
-    if (run.test(162, [&] { return Option3; })) {
-        run.step(164, [&] { Frame5Enabled = true; });
-    } else {
-        run.step(166, [&] { Frame5Enabled = false; });
-    }
+    Frame5Enabled = Option3; // 162-166
     run.step(168, [&] { setText1(ReadSetting(settings, SettingKey::OutputFolder, "")); });
-    run.step(170, [&] { ListDrives1(*this); });
-    run.step(172, [&] { ListDrives2(*this); });
+    ListDrives1(); // 170
+    ListDrives2(); // 172
     run.step(174, [&] { HistoryLogPath = MakeHistoryLogPath(platform_.environment, platform_.flavour, kProductName); });
     changed();
 }
@@ -131,7 +126,7 @@ void Form1::optionClicked(const char* location) {
     run.step(100, [&] { WriteSetting(platform_.settings, SettingKey::Option3, BoolSettingText(Option3)); });
     run.step(102, [&] { WriteSetting(platform_.settings, SettingKey::Option4, BoolSettingText(Option4)); });
     Frame5Enabled = Option3;
-    SummaryAndFolder(*this);
+    refreshSummary();
 }
 
 void Form1::setText1(const std::string& text) {
@@ -155,32 +150,44 @@ void Form1::PushButton9_Click() {
         const std::string lastBrowsed = ReadSetting(platform_.settings, SettingKey::LastFolderDot, "");
         chosen = BrowseForFolder(platform_.ui, "Please select folder:", lastBrowsed);
     });
-    if (!run.test(102, [&] { return !chosen.empty(); })) {
+    if (chosen.empty()) { // 102
         return;
     }
     const char separator = separatorOf(platform_.flavour);
-    run.step(104, [&] { chosen = LastPathPart(chosen, platform_.flavour); });
+    chosen = LastPathPart(chosen, platform_.flavour); // 104
     run.step(106, [&] { WriteSetting(platform_.settings, SettingKey::LastFolderDot, chosen); });
-    if (run.test(108, [&] { return chosen.empty() || chosen.back() != separator; })) {
-        run.step(110, [&] { setText1(chosen + separator); });
+    if (chosen.empty() || chosen.back() != separator) { // 108
+        setText1(chosen + separator);                   // 110
     } else {
-        run.step(112, [&] { setText1(chosen); });
+        setText1(chosen); // 112
     }
 }
 
+std::optional<std::string> Form1::subfolder() const {
+    return Option3 ? std::optional<std::string>(Text1) : std::nullopt;
+}
+
 // --- join -----------------------------------------------------------------------------------------
+
+JoinPlan Form1::joinPlan() const {
+    return {ListView1.tickedRoots(), ListView2.selectedRoots(), subfolder()};
+}
+
+JoinContext Form1::joinContext() {
+    return {ApplicationTitle, HistoryLogPath, [this] { yield(); }};
+}
 
 void Form1::PushButton17_Click() {
     // One run at a time: a second press while a run is going does nothing.
     if (joinRunning_) {
         return;
     }
-    StepRunner run(platform_.ui, "Form1.PushButton17_Click");
     joinRunning_ = true;
-    run.step(100, [&] { SaveAllFolder(*this); });
+    // The run works on the choice made now: refreshes and clicks during its yields do not change it.
+    const JoinPlan plan = joinPlan();
+    StartJoining(platform_, plan, joinContext());
     joinRunning_ = false;
     changed();
-    run.step(102, [&] { platform_.ui.showMessage(ApplicationTitle, "Done.", MessageIcon::None); });
 }
 
 } // namespace ossaline

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "app/drive_list.h"
+#include "app/product.h"
+#include "drives/drive_list.h"
+#include "join/interval_save.h"
 #include "platform/platform.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +23,6 @@ enum class PointerZone {
 enum class ListId { Sources, Targets };
 
 inline constexpr int kDeleteKeyCode = 46;
-inline constexpr const char* kProductName = "Ossaline Software";
-inline constexpr const char* kFrame2Caption = "Save To This Folder On ";
 
 // Told whenever the model's state may have changed, so the view can show it.
 class Form1Observer {
@@ -39,20 +40,26 @@ public:
     void setObserver(Form1Observer* observer) { observer_ = observer; }
     Platform& platform() { return platform_; }
 
-    // --- control state ---------------------------------------------------------------------
-    DriveList ListView1;  // sources: "Drives To Join Together"
-    DriveList ListView2;  // targets: "USB or Hard Drives To Save To..."
-    bool Option3 = false; // "This Subfolder"
-    bool Option4 = false; // "Root Folder"
-    bool Frame5Enabled = true;
-    std::string Text1;
-    std::string Label1;
-    std::string Frame2Caption = kFrame2Caption;
-    std::string Caption;
-    std::string ApplicationTitle;
+    // --- the controls ----------------------------------------------------------------------------
+    // Each control once, with its caption and role. The push buttons and SysInfo1 (the system's drive
+    // arrival and removal notifications) have no state: they appear with their handlers below.
+    // Frame1 "Summary" holds Label1; Frame2 holds the two options and Frame5; Frame5, the row under
+    // "This Subfolder", holds Text1 and PushButton9.
+    DriveList ListView1;       // sources: "Drives To Join Together", removable drives; ticked ones are joined
+    DriveList ListView2;       // targets: "USB or Hard Drives To Save To..."; selected ones receive the join
+    bool Option3 = false;      // "This Subfolder": save into Text1 below each target root
+    bool Option4 = false;      // "Root Folder": save into each target's root folder
+    bool Frame5Enabled = true; // Text1 and PushButton9 take input only while Option3 is chosen
+    std::string Text1;         // the subfolder text box under "This Subfolder"
+    std::string Label1;        // the summary line in Frame1 "Summary"
+    std::string Frame2Caption = kFrame2Caption; // Frame2's title: "Save To This Folder On " + last target
+    std::string Caption;                        // the window title
     Pointer MousePointer = Pointer::Default;
     bool HasPointerPicture = false;    // the hand picture was loaded (step 132)
     bool ButtonFaceBackground = false; // the skin step turned the backgrounds to the button face colour
+
+    // --- what the window derives at start-up ------------------------------------------------------
+    std::string ApplicationTitle; // the title of message boxes
     std::string HistoryLogPath;
 
     // --- start-up and closing -----------------------------------------------------------------
@@ -61,6 +68,12 @@ public:
     void MouseMove(PointerZone zone);
 
     // --- drive lists --------------------------------------------------------------------------
+    // Refill a list from the drives now present, with default ticks, then the summary.
+    void ListDrives1();
+    void ListDrives2();
+    // Shows the summary of the current choice in Label1 and Frame2's caption.
+    void refreshSummary();
+
     DriveList& list(ListId id) { return id == ListId::Sources ? ListView1 : ListView2; }
     // The user changed a tick (raises ListView1_ItemCheck for the sources).
     void userTicks(ListId id, std::size_t position, bool ticked);
@@ -96,7 +109,9 @@ public:
     // Changing the text runs Text1_Change.
     void setText1(const std::string& text);
     void Text1_Change();
-    void PushButton9_Click(); // browse
+    void PushButton9_Click(); // "..." browse
+    // The chosen destination: Text1 while Option3 is chosen, else the root folder.
+    std::optional<std::string> subfolder() const;
 
     // --- join ---------------------------------------------------------------------------------
     void PushButton17_Click(); // "Start Joining"
@@ -108,10 +123,11 @@ public:
     void setPointer(Pointer pointer);
 
 private:
-    void tickAll(ListId id, bool ticked, const char* location, bool recomputeSummary);
-    void clearList(ListId id, const char* location);
-    void refreshList(ListId id, const char* location);
+    void tickAll(ListId id, bool ticked, bool recomputeSummary);
+    void clearList(ListId id);
     void optionClicked(const char* location);
+    JoinPlan joinPlan() const;
+    JoinContext joinContext();
 
     Platform& platform_;
     Form1Observer* observer_ = nullptr;

@@ -1,11 +1,34 @@
 // The drive list commands of the main window: row removal, refresh, clear, tick all, device changes.
 
 #include "app/form1.h"
-#include "app/step_runner.h"
 #include "drives/drives.h"
-#include "join/interval_save.h"
 
 namespace ossaline {
+
+void Form1::ListDrives1() {
+    setPointer(Pointer::Busy);               // 100
+    ListView1.clear();                       // 102
+    ListView1.assign(SourceRows(platform_)); // 104-122
+    refreshSummary();                        // 130
+    setPointer(Pointer::Default);            // 132
+}
+
+void Form1::ListDrives2() {
+    setPointer(Pointer::Busy);               // 100
+    ListView2.clear();                       // 102
+    ListView2.assign(TargetRows(platform_)); // 104-120
+    refreshSummary();                        // 128
+    setPointer(Pointer::Default);            // 130
+}
+
+void Form1::refreshSummary() {
+    const JoinSummary summary = SummaryAndFolder(platform_, ListView1, ListView2, subfolder(), [this] { yield(); });
+    Label1 = summary.label;
+    if (summary.frameCaption) {
+        Frame2Caption = *summary.frameCaption;
+    }
+    changed();
+}
 
 void Form1::userTicks(ListId id, std::size_t position, bool ticked) {
     DriveRow& row = list(id).at(position);
@@ -38,7 +61,7 @@ static bool removeCurrentRow(const Form1& form, DriveList& list) {
 
 void Form1::ListView1_DblClick() {
     if (removeCurrentRow(*this, ListView1)) {
-        SummaryAndFolder(*this);
+        refreshSummary();
     }
     changed();
 }
@@ -57,69 +80,58 @@ void Form1::ListView1_KeyDown(int keyCode) {
 
 void Form1::ListView2_KeyDown(int keyCode) {
     if (keyCode == kDeleteKeyCode && removeCurrentRow(*this, ListView2)) {
-        SummaryAndFolder(*this);
+        refreshSummary();
         changed();
     }
 }
 
 void Form1::ListView1_ItemCheck() {
-    SummaryAndFolder(*this);
+    refreshSummary();
 }
 
 void Form1::ListView2_ItemClick() {
-    SummaryAndFolder(*this);
+    refreshSummary();
 }
 
-void Form1::refreshList(ListId id, const char* location) {
-    StepRunner run(platform_.ui, location);
-    run.step(100, [&] { id == ListId::Sources ? ListDrives1(*this) : ListDrives2(*this); });
+void Form1::clearList(ListId id) {
+    list(id).clear(); // 100
+    refreshSummary(); // 102
 }
 
-void Form1::clearList(ListId id, const char* location) {
-    StepRunner run(platform_.ui, location);
-    run.step(100, [&] { list(id).clear(); });
-    run.step(102, [&] { SummaryAndFolder(*this); });
-}
-
-void Form1::tickAll(ListId id, bool ticked, const char* location, bool recomputeSummary) {
-    StepRunner run(platform_.ui, location);
+void Form1::tickAll(ListId id, bool ticked, bool recomputeSummary) {
     DriveList& rows = list(id);
-    if (run.test(100, [&] { return rows.count() > 0; })) {
-        std::size_t count = 0;
-        run.step(102, [&] { count = rows.count(); });
-        for (std::size_t position = 1; position <= count; ++position) {
-            run.step(104, [&] { rows.at(position).ticked = ticked; });
-        }
+    for (std::size_t position = 1; position <= rows.count(); ++position) { // 100-106
+        rows.at(position).ticked = ticked;
     }
     if (recomputeSummary) {
-        run.step(108, [&] { SummaryAndFolder(*this); });
+        refreshSummary(); // 108
     }
     changed();
 }
 
 void Form1::PushButton1_Click() {
-    refreshList(ListId::Sources, "Form1.PushButton1_Click");
+    ListDrives1();
 }
 void Form1::PushButton2_Click() {
-    clearList(ListId::Sources, "Form1.PushButton2_Click");
+    clearList(ListId::Sources);
 }
 void Form1::PushButton15_Click() {
-    tickAll(ListId::Sources, true, "Form1.PushButton15_Click", true);
+    tickAll(ListId::Sources, true, true);
 }
 void Form1::PushButton16_Click() {
-    tickAll(ListId::Sources, false, "Form1.PushButton16_Click", true);
+    tickAll(ListId::Sources, false, true);
 }
 void Form1::PushButton4_Click() {
-    refreshList(ListId::Targets, "Form1.PushButton4_Click");
+    ListDrives2();
 }
 void Form1::PushButton5_Click() {
-    clearList(ListId::Targets, "Form1.PushButton5_Click");
+    clearList(ListId::Targets);
 }
 void Form1::PushButton6_Click() {
-    tickAll(ListId::Targets, true, "Form1.PushButton6_Click", false);
+    tickAll(ListId::Targets, true, false);
 }
 void Form1::PushButton7_Click() {
-    tickAll(ListId::Targets, false, "Form1.PushButton7_Click", false);
+    tickAll(ListId::Targets, false, false);
 }
 
 void Form1::SysInfo1_DeviceChange(int deviceType) {
@@ -127,8 +139,8 @@ void Form1::SysInfo1_DeviceChange(int deviceType) {
         return;
     }
     setPointer(Pointer::Busy);
-    ListDrives1(*this);
-    ListDrives2(*this);
+    ListDrives1();
+    ListDrives2();
     setPointer(Pointer::Default);
 }
 

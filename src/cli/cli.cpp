@@ -1,11 +1,12 @@
 #include "cli/cli.h"
 
-#include "app/form1.h"
-#include "app/main_helpers.h"
+#include "app/product.h"
+#include "app/start_joining.h"
 #include "cli/json.h"
 #include "drives/drives.h"
 #include "join/history_log.h"
 #include "join/interval_save.h"
+#include "platform/main_helpers.h"
 
 #include <optional>
 
@@ -65,19 +66,23 @@ Options parse(const std::vector<std::string>& arguments) {
     return options;
 }
 
-// The window's state as the user would leave it: sources ticked, targets selected, one destination mode.
-void arrange(Form1& form, const Options& options) {
+// The lists as the user would leave them in the window: sources ticked, targets selected.
+DriveList sourceList(const Options& options) {
+    DriveList list;
     for (const auto& root : options.sources) {
-        form.ListView1.append(root).ticked = true;
+        list.append(root).ticked = true;
     }
+    return list;
+}
+
+DriveList targetList(const Options& options) {
+    DriveList list;
     for (const auto& [root, ticked] : options.targets) {
-        DriveRow& row = form.ListView2.append(root);
+        DriveRow& row = list.append(root);
         row.ticked = ticked;
         row.selected = true;
     }
-    form.Option3 = options.subfolder.has_value();
-    form.Option4 = !options.subfolder.has_value();
-    form.Text1 = options.subfolder.value_or("");
+    return list;
 }
 
 struct SpaceFigures {
@@ -100,12 +105,11 @@ SpaceFigures spaceOf(DriveService& drives, const std::string& root) {
 }
 
 int list(const Options& options, Platform& platform, std::ostream& out) {
-    Form1 form(platform);
-    ListDrives1(form);
-    ListDrives2(form);
+    const std::vector<DriveRow> sources = SourceRows(platform);
+    const std::vector<DriveRow> targets = TargetRows(platform);
     JsonArrayWriter json(out);
-    for (const auto& [name, rows] : {std::pair{"sources", &form.ListView1}, std::pair{"targets", &form.ListView2}}) {
-        for (const DriveRow& row : rows->rows()) {
+    for (const auto& [name, rows] : {std::pair{"sources", &sources}, std::pair{"targets", &targets}}) {
+        for (const DriveRow& row : *rows) {
             std::optional<SpaceFigures> space;
             if (options.space) {
                 space = spaceOf(platform.drives, row.root);
@@ -143,19 +147,18 @@ int list(const Options& options, Platform& platform, std::ostream& out) {
 }
 
 int summary(const Options& options, Platform& platform, std::ostream& out) {
-    Form1 form(platform);
-    arrange(form, options);
-    SummaryAndFolder(form);
-    out << form.Label1 << '\n' << form.Frame2Caption << '\n';
+    const JoinSummary result = SummaryAndFolder(platform, sourceList(options), targetList(options), options.subfolder,
+                                                [&] { platform.ui.pumpEvents(); });
+    out << result.label << '\n' << result.frameCaption.value_or(kFrame2Caption) << '\n';
     return kExitOk;
 }
 
 int join(const Options& options, Platform& platform, const TerminalUserInterface& ui) {
-    Form1 form(platform);
-    form.ApplicationTitle = ShortenedTitle(kProductName);
-    form.HistoryLogPath = MakeHistoryLogPath(platform.environment, platform.flavour, kProductName);
-    arrange(form, options);
-    form.PushButton17_Click();
+    const JoinPlan plan{options.sources, targetList(options).selectedRoots(), options.subfolder};
+    const JoinContext context{ShortenedTitle(kProductName),
+                              MakeHistoryLogPath(platform.environment, platform.flavour, kProductName),
+                              [&] { platform.ui.pumpEvents(); }};
+    StartJoining(platform, plan, context);
     return ui.problemsShown() ? kExitProblems : kExitOk;
 }
 

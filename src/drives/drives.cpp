@@ -1,34 +1,10 @@
 #include "drives/drives.h"
 
-#include "app/form1.h"
-#include "app/step_runner.h"
-#include "join/interval_save.h"
-
-#include <vector>
+#include "platform/step_runner.h"
 
 namespace ossaline {
 
 namespace {
-
-std::vector<std::string> splitRoots(const std::string& driveStrings) {
-    // Split at the NULs themselves: a Linux mount point may hold blanks.
-    std::vector<std::string> roots;
-    std::string current;
-    for (char c : driveStrings) {
-        if (c == '\0') {
-            if (!current.empty()) {
-                roots.push_back(current);
-            }
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) {
-        roots.push_back(current);
-    }
-    return roots;
-}
 
 // Bytes to KiB as the exact quotient, rounded to the nearest integer with halves to the even neighbour.
 std::int64_t roundedKiB(std::int64_t bytes) {
@@ -47,36 +23,31 @@ std::int64_t roundedKiB(std::int64_t bytes) {
 struct FillSteps {
     const char* location;
     bool removableOnly;
-    int typeFilter, rootTest, append, label, tickTest;
-    int summary, pointerBack;
+    int typeFilter, label, tickTest;
 };
 
 // The two fills differ only in the type filter and so in their step numbers.
-void fillList(Form1& form, DriveList& list, const FillSteps& steps) {
-    DriveService& drives = form.platform().drives;
-    StepRunner run(form.platform().ui, steps.location);
-    std::string driveStrings;
+std::vector<DriveRow> driveRows(Platform& platform, const FillSteps& steps) {
+    DriveService& drives = platform.drives;
+    StepRunner run(platform.ui, steps.location);
+    std::vector<DriveRow> rows;
     std::vector<std::string> roots;
 
-    run.step(100, [&] { form.setPointer(Pointer::Busy); });
-    run.step(102, [&] { list.clear(); });
-    run.step(104, [&] { driveStrings = GetDriveStrings(drives); });
-    run.step(108, [&] { roots = splitRoots(driveStrings); });
+    // A system that cannot report its drives gives an empty list and no box.
+    run.step(104, [&] { roots = drives.driveRoots().value_or(std::vector<std::string>{}); });
     for (const std::string& root : roots) {
         if (steps.removableOnly &&
             !run.test(steps.typeFilter, [&] { return drives.driveType(root) == DriveType::Removable; })) {
             continue;
         }
-        if (!run.test(steps.rootTest, [&] { return root != "A:\\"; })) {
+        if (root.empty() || root == "A:\\") { // 116 (114 in ListDrives2)
             continue;
         }
-        run.step(steps.append, [&] { list.append(root); });
-        run.step(steps.label, [&] { list.at(list.count()).label = drives.volumeLabel(root); });
-        run.step(steps.tickTest,
-                 [&] { list.at(list.count()).ticked = drives.driveType(root) == DriveType::Removable; });
+        rows.push_back(DriveRow{root, {}, {}, false, false}); // 118 (116)
+        run.step(steps.label, [&] { rows.back().label = drives.volumeLabel(root); });
+        run.step(steps.tickTest, [&] { rows.back().ticked = drives.driveType(root) == DriveType::Removable; });
     }
-    run.step(steps.summary, [&] { SummaryAndFolder(form); });
-    run.step(steps.pointerBack, [&] { form.setPointer(Pointer::Default); });
+    return rows;
 }
 
 } // namespace
@@ -95,12 +66,12 @@ std::string GetDriveStrings(DriveService& drives) {
     return result;
 }
 
-void ListDrives1(Form1& form) {
-    fillList(form, form.ListView1, {"Drives.ListDrives1", true, 114, 116, 118, 120, 122, 130, 132});
+std::vector<DriveRow> SourceRows(Platform& platform) {
+    return driveRows(platform, {"Drives.ListDrives1", true, 114, 120, 122});
 }
 
-void ListDrives2(Form1& form) {
-    fillList(form, form.ListView2, {"Drives.ListDrives2", false, 0, 114, 116, 118, 120, 128, 130});
+std::vector<DriveRow> TargetRows(Platform& platform) {
+    return driveRows(platform, {"Drives.ListDrives2", false, 0, 118, 120});
 }
 
 bool IsDriveReady(DriveService& drives, const std::string& root) {

@@ -1,20 +1,24 @@
 #pragma once
 
+// The Drives module: which drives the two lists offer, and the drive queries of the join.
+
+#include "drives/drive_list.h"
 #include "platform/platform.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ossaline {
-
-class Form1;
 
 // Every drive root, each followed by a NUL, with one more NUL at the end; empty when the system fails.
 std::string GetDriveStrings(DriveService& drives);
 
-// Rebuild the source list (removable drives) and the target list (every drive) with default ticks.
-void ListDrives1(Form1& form);
-void ListDrives2(Form1& form);
+// The rows of the source list: removable drives, ticked. A failing query is reported as a step of
+// "Drives.ListDrives1" and the fill goes on.
+std::vector<DriveRow> SourceRows(Platform& platform);
+// The rows of the target list: every drive, removable ones ticked. Reported as "Drives.ListDrives2".
+std::vector<DriveRow> TargetRows(Platform& platform);
 
 // Asked afresh on every call. A missing or unreadable drive is not ready.
 bool IsDriveReady(DriveService& drives, const std::string& root);

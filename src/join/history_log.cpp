@@ -1,6 +1,6 @@
 #include "join/history_log.h"
 
-#include "app/main_helpers.h"
+#include "platform/main_helpers.h"
 
 namespace ossaline {
 

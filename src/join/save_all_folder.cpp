@@ -1,35 +1,17 @@
-#include "app/form1.h"
-#include "app/main_helpers.h"
-#include "app/step_runner.h"
+// SaveAllFolder, the IntervalSave module's join run.
+
 #include "drives/drives.h"
 #include "join/copy_all_folders.h"
 #include "join/history_log.h"
 #include "join/interval_save.h"
+#include "platform/main_helpers.h"
+#include "platform/step_runner.h"
 
 #include <set>
 
 namespace ossaline {
 
 namespace {
-
-// What "Start Joining" was pressed for: refreshes and clicks during the run do not change it.
-struct JoinPlan {
-    bool anySourceRows = false;
-    std::vector<std::string> sources;
-    std::vector<std::string> targets;
-    bool subfolderMode = false;
-    bool rootMode = false;
-    std::string folderText;
-};
-
-JoinPlan snapshotOf(const Form1& form) {
-    return {form.ListView1.count() > 0,
-            form.ListView1.tickedRoots(),
-            form.ListView2.selectedRoots(),
-            form.Option3,
-            form.Option4,
-            form.Text1};
-}
 
 // A folder text that climbs out of the target drive or names another drive.
 bool leadsOutsideDrive(const std::string& folderText, PathFlavour flavour) {
@@ -66,16 +48,14 @@ std::string failureReport(const std::string& source, const std::string& destinat
 
 class JoinRun {
 public:
-    explicit JoinRun(Form1& form)
-        : form_(form)
-        , platform_(form.platform())
+    JoinRun(Platform& platform, const JoinPlan& plan, const JoinContext& context)
+        : platform_(platform)
+        , context_(context)
         , run_(platform_.ui, "IntervalSave.SaveAllFolder")
-        , plan_(snapshotOf(form)) {}
+        , plan_(plan) {}
 
     void execute() {
-        if (!run_.test(100, [&] { return plan_.anySourceRows; })) {
-            return;
-        }
+        // 100: without source rows there is no ticked source either.
         for (const std::string& source : plan_.sources) {
             if (IsDriveReady(platform_.drives, source)) {
                 offerToTargets(source);
@@ -83,7 +63,7 @@ public:
             if (cancelled_) {
                 return;
             }
-            run_.step(148, [&] { form_.yield(); });
+            run_.step(148, context_.yield);
         }
     }
 
@@ -102,7 +82,7 @@ private:
             }
             if (!*room) {
                 run_.step(144, [&] {
-                    platform_.ui.showMessage(form_.ApplicationTitle, "No free space at drive " + target,
+                    platform_.ui.showMessage(context_.applicationTitle, "No free space at drive " + target,
                                              MessageIcon::None);
                 });
                 continue;
@@ -111,7 +91,7 @@ private:
             if (cancelled_) {
                 return;
             }
-            run_.step(142, [&] { form_.yield(); });
+            run_.step(142, context_.yield);
         }
     }
 
@@ -136,23 +116,19 @@ private:
     }
 
     void copyTo(const std::string& source, const std::string& target) {
-        if (plan_.subfolderMode) {
-            folderText_ = plan_.folderText;
-        } else if (plan_.rootMode) {
-            folderText_.clear();
-        }
-        if (leadsOutsideDrive(folderText_, platform_.flavour)) {
+        const std::string folderText = plan_.subfolder.value_or("");
+        if (leadsOutsideDrive(folderText, platform_.flavour)) {
             if (refusedTargets_.insert(target).second) {
-                platform_.ui.showMessage(form_.ApplicationTitle,
-                                         "The folder \"" + folderText_ + "\" would lead outside drive " + target +
+                platform_.ui.showMessage(context_.applicationTitle,
+                                         "The folder \"" + folderText + "\" would lead outside drive " + target +
                                              ", so nothing was copied there.",
                                          MessageIcon::Warning);
             }
             return;
         }
-        const std::string destination = FixPath(target + folderText_, platform_.flavour);
+        const std::string destination = FixPath(target + folderText, platform_.flavour);
         // One creation attempt per target and run, missing parents included; a failure is reported once.
-        if (plan_.subfolderMode && !platform_.files.folderExists(destination) && creationTried_.insert(target).second) {
+        if (plan_.subfolder && !platform_.files.folderExists(destination) && creationTried_.insert(target).second) {
             run_.step(128, [&] { platform_.files.createFolder(destination); });
         }
         if (!platform_.files.folderExists(destination)) {
@@ -172,21 +148,20 @@ private:
             return;
         }
         if (!outcome.failures.empty()) {
-            platform_.ui.showMessage(form_.ApplicationTitle, failureReport(source, destination, outcome),
+            platform_.ui.showMessage(context_.applicationTitle, failureReport(source, destination, outcome),
                                      MessageIcon::Warning);
             return;
         }
         run_.step(140, [&] {
-            AddToHistory(platform_.files, form_.HistoryLogPath,
+            AddToHistory(platform_.files, context_.historyLogPath,
                          HistoryRecord(source, destination, platform_.clock.nowAsGeneralDate()));
         });
     }
 
-    Form1& form_;
     Platform& platform_;
+    const JoinContext& context_;
     StepRunner run_;
-    const JoinPlan plan_;
-    std::string folderText_;
+    const JoinPlan& plan_;
     std::set<std::string> failedDrives_;
     std::set<std::string> creationTried_;
     std::set<std::string> refusedTargets_;
@@ -195,8 +170,8 @@ private:
 
 } // namespace
 
-void SaveAllFolder(Form1& form) {
-    JoinRun(form).execute();
+void SaveAllFolder(Platform& platform, const JoinPlan& plan, const JoinContext& context) {
+    JoinRun(platform, plan, context).execute();
 }
 
 } // namespace ossaline

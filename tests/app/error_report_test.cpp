@@ -1,6 +1,6 @@
-#include "app/error_report.h"
-#include "app/step_runner.h"
+#include "platform/error_report.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/step_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@ protected:
         addDrive("E:\\", DriveType::Removable, "PHOTOS");
         addDrive("F:\\", DriveType::Removable, "MUSIC");
         form.Option4 = true;
-        ListDrives1(form);
-        ListDrives2(form);
+        form.ListDrives1();
+        form.ListDrives2();
     }
     // The summary marks itself so a test can see whether it was recomputed.
     void markSummary() { form.Label1 = "stale"; }
@@ -47,8 +47,8 @@ TEST_F(ListCommands, RowRemovalFamily) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ListDrives1(form);
-        ListDrives2(form);
+        form.ListDrives1();
+        form.ListDrives2();
         DriveList& list = form.list(c.list);
         if (c.emptyList) {
             list.clear();
@@ -94,8 +94,8 @@ TEST_F(ListCommands, ButtonFamily) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ListDrives1(form);
-        ListDrives2(form);
+        form.ListDrives1();
+        form.ListDrives2();
         form.list(c.list).at(1).ticked = !c.ticked;
         markSummary();
         (form.*c.click)();

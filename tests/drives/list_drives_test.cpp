@@ -28,8 +28,8 @@ protected:
 
 TEST_F(ListDrives, RemovableDrivesAreSourcesEveryDriveATargetAndANeverListed) {
     addStandardDrives();
-    ListDrives1(form);
-    ListDrives2(form);
+    form.ListDrives1();
+    form.ListDrives2();
 
     EXPECT_EQ(roots(form.ListView1), (std::vector<std::string>{"E:\\", "F:\\"}));
     EXPECT_EQ(ticks(form.ListView1), (std::vector<bool>{true, true}));
@@ -50,18 +50,18 @@ TEST_F(ListDrives, RemovableDrivesAreSourcesEveryDriveATargetAndANeverListed) {
 
 TEST_F(ListDrives, BIsListedAndOnlyAGivesNoSources) {
     addDrive("A:\\", DriveType::Removable);
-    ListDrives1(form);
+    form.ListDrives1();
     EXPECT_TRUE(form.ListView1.rows().empty());
 
     addDrive("B:\\", DriveType::Removable);
-    ListDrives1(form);
+    form.ListDrives1();
     EXPECT_EQ(roots(form.ListView1), (std::vector<std::string>{"B:\\"}));
 }
 
 TEST_F(ListDrives, UnreadableLabelReportsItsStepAndKeepsATickedRow) {
     addDrive("E:\\", DriveType::Removable).labelReadable = false;
-    ListDrives1(form);
-    ListDrives2(form);
+    form.ListDrives1();
+    form.ListDrives2();
 
     ASSERT_EQ(fake.ui.messages.size(), 2u);
     EXPECT_NE(fake.ui.messages[0].text.find("Drives.ListDrives1 at line 120"), std::string::npos);
@@ -75,10 +75,10 @@ TEST_F(ListDrives, UnreadableLabelReportsItsStepAndKeepsATickedRow) {
 
 TEST_F(ListDrives, FailingEnumerationGivesEmptyListsAndNoBox) {
     addDrive("E:\\", DriveType::Removable);
-    ListDrives1(form);
+    form.ListDrives1();
     fake.drives.failEnumeration = true;
-    ListDrives1(form);
-    ListDrives2(form);
+    form.ListDrives1();
+    form.ListDrives2();
     EXPECT_EQ(form.ListView1.count(), 0u);
     EXPECT_EQ(form.ListView2.count(), 0u);
     EXPECT_TRUE(fake.ui.messages.empty());
@@ -87,17 +87,17 @@ TEST_F(ListDrives, FailingEnumerationGivesEmptyListsAndNoBox) {
 
 TEST_F(ListDrives, RefillDiscardsUserChanges) {
     addStandardDrives();
-    ListDrives1(form);
+    form.ListDrives1();
     form.ListView1.at(1).ticked = false;
     form.ListView1.removeAt(2);
-    ListDrives1(form);
+    form.ListDrives1();
     EXPECT_EQ(roots(form.ListView1), (std::vector<std::string>{"E:\\", "F:\\"}));
     EXPECT_EQ(ticks(form.ListView1), (std::vector<bool>{true, true}));
 }
 
 TEST_F(ListDrives, RootsWithBlanksStayWhole) {
     addDrive("/media/u/MY STICK/", DriveType::Removable, "MY STICK");
-    ListDrives1(form);
+    form.ListDrives1();
     EXPECT_EQ(roots(form.ListView1), (std::vector<std::string>{"/media/u/MY STICK/"}));
 }
 
@@ -106,7 +106,7 @@ TEST_F(ListDrives, TwentySixDrivesAreAllListed) {
         addDrive(std::string(1, letter) + ":\\", DriveType::Fixed);
     }
     EXPECT_EQ(GetDriveStrings(fake.drives).size(), 26u * 4 + 1);
-    ListDrives2(form);
+    form.ListDrives2();
     EXPECT_EQ(form.ListView2.count(), 25u);
 }
 
@@ -114,7 +114,7 @@ TEST_F(ListDrives, PointerIsBusyForTheWholeFill) {
     addDrive("E:\\", DriveType::Removable).labelReadable = false;
     std::vector<Pointer> seen;
     fake.ui.onMessage = [&] { seen.push_back(form.MousePointer); };
-    ListDrives1(form);
+    form.ListDrives1();
     EXPECT_EQ(seen, (std::vector<Pointer>{Pointer::Busy}));
     EXPECT_EQ(form.MousePointer, Pointer::Default);
 }

@@ -79,8 +79,8 @@ TEST_F(RealDrives, JoinTwoSticksOntoADisk) {
     writeFile(second.mountPoint() / "Photos" / "same.txt", "second");
     writeFile(second.mountPoint() / "Music" / "song.ogg", std::string(64 * 1024, 's'));
 
-    ListDrives1(form);
-    ListDrives2(form);
+    form.ListDrives1();
+    form.ListDrives2();
     // Only the two test sticks are sources, only the disk image is a target.
     for (std::size_t i = 1; i <= form.ListView1.count(); ++i) {
         auto& row = form.ListView1.at(i);
@@ -110,8 +110,8 @@ TEST_F(RealDrives, JoinTwoSticksOntoADisk) {
 TEST_F(RealDrives, PluggingAndPullingAStickRefreshesBothLists) {
     testing::Application();
     MountTableWatcher watcher([this] { form.SysInfo1_DeviceChange(kVolumeDeviceType); });
-    ListDrives1(form);
-    ListDrives2(form);
+    form.ListDrives1();
+    form.ListDrives2();
     MountedImage stick;
     if (!mount(stick, ImageKind::Ext4Loop, "OSSPLUG")) {
         return;

@@ -104,7 +104,7 @@ TEST_F(Summary, ResultingForms) {
         form.Option3 = c.option3;
         form.Option4 = c.option4;
         form.Text1 = c.text1;
-        SummaryAndFolder(form);
+        form.refreshSummary();
         EXPECT_EQ(form.Label1, c.label);
         EXPECT_EQ(form.Frame2Caption, c.frame2);
         EXPECT_TRUE(fake.ui.messages.empty());
@@ -117,7 +117,7 @@ TEST_F(Summary, NeitherOptionKeepsTheFolderTextOfThePreviousTarget) {
     form.Option3 = false;
     form.Option4 = false;
     form.Text1 = "Backup";
-    SummaryAndFolder(form);
+    form.refreshSummary();
     EXPECT_EQ(form.Label1, "USB drive(s) F:\\ will be saved to USB drive E:\\USB drive G:\\");
 }
 
@@ -128,7 +128,7 @@ TEST_F(Summary, PosixRootsCollapseSeparators) {
     setRows(posixForm.ListView2, {{"/media/u/B/", true, true}});
     posixForm.Option3 = true;
     posixForm.Text1 = "/Photos/";
-    SummaryAndFolder(posixForm);
+    posixForm.refreshSummary();
     EXPECT_EQ(posixForm.Label1, "USB drive(s) /media/u/A/ will be saved to USB drive /media/u/B/Photos/");
 }
 
@@ -136,7 +136,7 @@ TEST_F(Summary, YieldsAfterEachSourceAndTarget) {
     setRows(form.ListView1, {{"F:\\", true, false}, {"G:\\", true, false}});
     setRows(form.ListView2, {{"E:\\", true, true}});
     form.Option4 = true;
-    SummaryAndFolder(form);
+    form.refreshSummary();
     EXPECT_EQ(fake.ui.pumps, 3);
 }
 
@@ -145,7 +145,7 @@ TEST_F(Summary, ListShortenedDuringAYieldIsReportedNotACrash) {
     setRows(form.ListView2, {{"E:\\", true, true}});
     form.Option4 = true;
     fake.ui.onPump = [&] { form.ListView1.clear(); };
-    SummaryAndFolder(form);
+    form.refreshSummary();
 
     ASSERT_FALSE(fake.ui.messages.empty());
     EXPECT_NE(fake.ui.messages[0].text.find("IntervalSave.SummaryAndFolder at line 110"), std::string::npos);

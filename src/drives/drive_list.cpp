@@ -1,4 +1,4 @@
-#include "app/drive_list.h"
+#include "drives/drive_list.h"
 
 #include "platform/platform.h"
 
@@ -25,6 +25,11 @@ const DriveRow& DriveList::at(std::size_t position) const {
 
 void DriveList::clear() {
     rows_.clear();
+    current_.reset();
+}
+
+void DriveList::assign(std::vector<DriveRow> rows) {
+    rows_ = std::move(rows);
     current_.reset();
 }
 

@@ -1,4 +1,4 @@
-#include "app/error_report.h"
+#include "platform/error_report.h"
 
 #ifndef OSSALINE_SUPPORT_ADDRESS
 #define OSSALINE_SUPPORT_ADDRESS "support@ossaline.example"

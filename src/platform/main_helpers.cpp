@@ -1,4 +1,4 @@
-#include "app/main_helpers.h"
+#include "platform/main_helpers.h"
 
 #include <algorithm>
 #include <string_view>

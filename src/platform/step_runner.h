@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/error_report.h"
+#include "platform/error_report.h"
 
 #include <exception>
 #include <optional>

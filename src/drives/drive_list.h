@@ -15,7 +15,8 @@ struct DriveRow {
     bool selected = false;
 };
 
-// A report-style list with tick boxes. Positions are 1-based, as the handlers address rows.
+// The rows of a drive list control (ListView1, ListView2): a report-style list with tick boxes. Positions are 1-based,
+// as the handlers address rows.
 class DriveList {
 public:
     std::size_t count() const { return rows_.size(); }
@@ -26,6 +27,8 @@ public:
     const DriveRow& at(std::size_t position) const;
 
     void clear();
+    // Replaces every row; no row is current afterwards.
+    void assign(std::vector<DriveRow> rows);
     DriveRow& append(std::string root);
     void removeAt(std::size_t position);
 

@@ -1,0 +1,13 @@
+#pragma once
+
+// What "Start Joining" does, shared by the window and ossaline-cli.
+
+#include "join/interval_save.h"
+#include "platform/platform.h"
+
+namespace ossaline {
+
+// The join, then "Done.". A failure escaping the run is reported as a step of Form1.PushButton17_Click.
+void StartJoining(Platform& platform, const JoinPlan& plan, const JoinContext& context);
+
+} // namespace ossaline
