@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace ossaline {
 namespace {
@@ -105,6 +106,80 @@ TEST_F(RealDrives, JoinTwoSticksOntoADisk) {
     EXPECT_EQ(readFile(form.HistoryLogPath), first.root() + " was copied to " + destination + " at " + clock.now +
                                                  "\r\n" + second.root() + " was copied to " + destination + " at " +
                                                  clock.now + "\r\n");
+}
+
+// Relative path to content ("/" for a folder) of everything under the folder.
+std::map<std::string, std::string> treeOf(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string relative = std::filesystem::relative(entry.path(), folder).string();
+        tree[relative] = entry.is_directory() ? "/" : readFile(entry.path());
+    }
+    return tree;
+}
+
+// History lines without their times, the subfolder's name replaced by a mark.
+std::vector<std::string> historyWithoutTimes(const std::filesystem::path& log, const std::string& subfolder) {
+    std::vector<std::string> lines;
+    const std::string text = readFile(log);
+    for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        std::string line = text.substr(start, end - start);
+        line.erase(line.rfind(" at "));
+        for (auto at = line.find(subfolder); at != std::string::npos; at = line.find(subfolder)) {
+            line.replace(at, subfolder.size(), "<subfolder>");
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(RealDrives, TwoSticksOntoTwoTargetsAlikeThroughTheWindowAndTheCli) {
+    MountedImage first, second, diskA, diskB;
+    if (!mount(first, ImageKind::ExFatFuse, "OSS BOTH1") || !mount(second, ImageKind::Ext4Loop, "OSSBOTH2") ||
+        !mount(diskA, ImageKind::Ext4Loop, "OSSBOTHA") || !mount(diskB, ImageKind::ExFatFuse, "OSS BOTHB")) {
+        return;
+    }
+    writeFile(first.mountPoint() / "Photos" / "2026" / "lake.jpg", std::string(200 * 1024, 'l'));
+    writeFile(first.mountPoint() / "Photos" / "same.txt", "first");
+    writeFile(first.mountPoint() / "loose.txt", "stays behind");
+    writeFile(second.mountPoint() / "Photos" / "same.txt", "second");
+    writeFile(second.mountPoint() / "Music" / "song.ogg", std::string(64 * 1024, 's'));
+    std::filesystem::create_directories(second.mountPoint() / "Empty");
+
+    // The window: only the two sticks ticked, both disks selected, one subfolder.
+    form.ListDrives1();
+    form.ListDrives2();
+    for (std::size_t i = 1; i <= form.ListView1.count(); ++i) {
+        auto& row = form.ListView1.at(i);
+        row.ticked = row.root == first.root() || row.root == second.root();
+    }
+    for (const MountedImage* disk : {&diskA, &diskB}) {
+        const auto target = position(form.ListView2, disk->root());
+        ASSERT_TRUE(target);
+        form.ListView2.at(*target).selected = true;
+    }
+    form.Option3 = true;
+    form.Text1 = "ViaWindow/";
+    form.PushButton17_Click();
+    EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Done."});
+
+    // The same join through ossaline-cli, its history log in a folder of its own.
+    testing::TemporaryFolder cliTemp;
+    EXPECT_TRUE(testing::Run("TEMP=" + testing::Quote(cliTemp.path().string()) + " " + testing::Quote(OSSALINE_CLI) +
+                             " join --source " + testing::Quote(first.root()) + " --source " +
+                             testing::Quote(second.root()) + " --target " + testing::Quote(diskA.root()) +
+                             " --target " + testing::Quote(diskB.root()) + " --subfolder ViaCli/"));
+
+    for (const MountedImage* disk : {&diskA, &diskB}) {
+        SCOPED_TRACE(disk->root());
+        const auto viaWindow = treeOf(disk->mountPoint() / "ViaWindow");
+        EXPECT_EQ(viaWindow.at("Photos/same.txt"), "second");
+        EXPECT_EQ(viaWindow.count("loose.txt"), 0u);
+        EXPECT_EQ(treeOf(disk->mountPoint() / "ViaCli"), viaWindow);
+    }
+    const auto windowLines = historyWithoutTimes(form.HistoryLogPath, "ViaWindow/");
+    EXPECT_EQ(windowLines.size(), 4u);
+    EXPECT_EQ(historyWithoutTimes(cliTemp.path() / "Ossaline.txt", "ViaCli/"), windowLines);
 }
 
 TEST_F(RealDrives, PluggingAndPullingAStickRefreshesBothLists) {
