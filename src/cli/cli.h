@@ -1,6 +1,6 @@
 #pragma once
 
-// ossaline-cli: the window's core driven from a terminal.
+// ossaline-cli: the core the window uses, driven from a terminal without a window model.
 
 #include "cli/terminal_user_interface.h"
 #include "platform/platform.h"
