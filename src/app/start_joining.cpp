@@ -4,10 +4,15 @@
 
 namespace ossaline {
 
-void StartJoining(Platform& platform, const JoinPlan& plan, const JoinContext& context) {
+JoinOutcome StartJoining(Platform& platform, const JoinPlan& plan, const JoinContext& context) {
     StepRunner run(platform.ui, "Form1.PushButton17_Click");
-    run.step(100, [&] { SaveAllFolder(platform, plan, context); });
-    run.step(102, [&] { platform.ui.showMessage(context.applicationTitle, "Done.", MessageIcon::None); });
+    JoinOutcome outcome;
+    if (!run.step(100, [&] { outcome = SaveAllFolder(platform, plan, context); })) {
+        outcome.stoppedByError = true;
+    }
+    run.step(102,
+             [&] { platform.ui.showMessage(context.applicationTitle, JoinEndMessage(outcome), JoinEndIcon(outcome)); });
+    return outcome;
 }
 
 } // namespace ossaline

@@ -7,7 +7,8 @@
 
 namespace ossaline {
 
-// The join, then "Done.". A failure escaping the run is reported as a step of Form1.PushButton17_Click.
-void StartJoining(Platform& platform, const JoinPlan& plan, const JoinContext& context);
+// The join, then one box saying how it ended ("Done." only when every planned copy completed). A failure
+// escaping the run is reported as a step of Form1.PushButton17_Click.
+JoinOutcome StartJoining(Platform& platform, const JoinPlan& plan, const JoinContext& context);
 
 } // namespace ossaline

@@ -26,7 +26,7 @@ public:
     void applySkin(const std::string&) override {}
     void loadPointerPicture(const std::string&) override {}
 
-    // Messages other than the closing "Done.".
+    // Messages other than a closing "Done.".
     int problemsShown() const { return problems_; }
 
 private:

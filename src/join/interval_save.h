@@ -4,6 +4,7 @@
 // join run itself (save_all_folder.cpp). Both work on values and reach the system through Platform.
 
 #include "drives/drive_list.h"
+#include "join/join_outcome.h"
 #include "platform/platform.h"
 
 #include <functional>
@@ -40,7 +41,8 @@ struct JoinSummary {
 JoinSummary SummaryAndFolder(Platform& platform, const DriveList& sources, const DriveList& targets,
                              const std::optional<std::string>& subfolder, const std::function<void()>& yield);
 
-// Copies the folders of every ready source in the plan onto every ready target with room.
-void SaveAllFolder(Platform& platform, const JoinPlan& plan, const JoinContext& context);
+// Copies the folders of every ready source in the plan onto every ready target with room; says what
+// happened. Progress reports carry the copy's place in the run.
+JoinOutcome SaveAllFolder(Platform& platform, const JoinPlan& plan, const JoinContext& context);
 
 } // namespace ossaline

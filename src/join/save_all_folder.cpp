@@ -7,6 +7,9 @@
 #include "platform/main_helpers.h"
 #include "platform/step_runner.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <set>
 
 namespace ossaline {
@@ -46,6 +49,32 @@ std::string failureReport(const std::string& source, const std::string& destinat
     return text + "\nThe copy is incomplete, so it was not recorded in the history log.";
 }
 
+// The figures behind a room test, in KiB as the drive queries give them.
+struct Room {
+    std::int64_t neededKB = 0;
+    std::int64_t freeKB = 0;
+    bool enough() const { return freeKB >= neededKB; }
+};
+
+std::string sizeText(std::int64_t kilobytes) {
+    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(kilobytes < 0 ? 0 : kilobytes);
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+// The room test's words, with the figures on a second line.
+std::string noRoomMessage(const std::string& target, const Room& room) {
+    return "No free space at drive " + target + "\nNeeded " + sizeText(room.neededKB) + ", free " +
+           sizeText(room.freeKB) + ".";
+}
+
 class JoinRun {
 public:
     JoinRun(Platform& platform, const JoinPlan& plan, const JoinContext& context)
@@ -54,40 +83,82 @@ public:
         , run_(platform_.ui, "IntervalSave.SaveAllFolder")
         , plan_(plan) {}
 
-    void execute() {
+    JoinOutcome execute() {
         // 100: without source rows there is no ticked source either.
+        if (plan_.sources.empty() || plan_.targets.empty()) {
+            outcome_.nothingToDo = plan_.sources.empty() ? NothingToDo::NoSourceTicked : NothingToDo::NoTargetSelected;
+            return outcome_;
+        }
+        // A source that is not ready has nothing to give (an empty card slot): it plans no copy.
+        std::vector<std::string> sources;
         for (const std::string& source : plan_.sources) {
             if (IsDriveReady(platform_.drives, source)) {
+                sources.push_back(source);
+            }
+        }
+        if (sources.empty()) {
+            outcome_.nothingToDo = NothingToDo::NoSourceReady;
+            return outcome_;
+        }
+        if (std::none_of(plan_.targets.begin(), plan_.targets.end(),
+                         [&](const std::string& target) { return IsDriveReady(platform_.drives, target); })) {
+            outcome_.nothingToDo = NothingToDo::NoTargetReady;
+            return outcome_;
+        }
+        outcome_.copiesPlanned = sources.size() * plan_.targets.size();
+        for (const std::string& source : sources) {
+            if (IsDriveReady(platform_.drives, source)) {
                 offerToTargets(source);
+            } else {
+                notReady(source, plan_.targets.size());
             }
             if (cancelled_) {
-                return;
+                outcome_.cancelled = true;
+                return outcome_;
             }
             run_.step(148, context_.yield);
         }
+        return outcome_;
     }
 
 private:
     void offerToTargets(const std::string& source) {
-        for (const std::string& target : plan_.targets) {
-            if (!IsDriveReady(platform_.drives, target) || failedDrives_.count(target)) {
+        for (std::size_t i = 0; i < plan_.targets.size(); ++i) {
+            const std::string& target = plan_.targets[i];
+            ++copyNumber_;
+            if (!IsDriveReady(platform_.drives, target)) {
+                notReady(target, 1);
+                continue;
+            }
+            if (failedDrives_.count(target)) {
+                ++outcome_.copiesIncomplete;
                 continue;
             }
             const auto room = hasRoom(source, target);
             if (!room) {
+                ++outcome_.copiesIncomplete;
                 if (failedDrives_.count(source)) {
+                    const std::size_t left = plan_.targets.size() - i - 1;
+                    outcome_.copiesIncomplete += left;
+                    copyNumber_ += left;
                     return;
                 }
                 continue;
             }
-            if (!*room) {
+            if (!room->enough()) {
+                ++outcome_.copiesIncomplete;
+                ++outcome_.copiesRefusedNoRoom;
                 run_.step(144, [&] {
-                    platform_.ui.showMessage(context_.applicationTitle, "No free space at drive " + target,
+                    platform_.ui.showMessage(context_.applicationTitle, noRoomMessage(target, *room),
                                              MessageIcon::None);
                 });
                 continue;
             }
-            copyTo(source, target);
+            if (copyTo(source, target)) {
+                ++outcome_.copiesCompleted;
+            } else if (!cancelled_) {
+                ++outcome_.copiesIncomplete;
+            }
             if (cancelled_) {
                 return;
             }
@@ -95,15 +166,24 @@ private:
         }
     }
 
+    // The drive's planned copies did not happen; it is named once in the closing words.
+    void notReady(const std::string& root, std::size_t copies) {
+        outcome_.copiesIncomplete += copies;
+        outcome_.copiesDriveNotReady += copies;
+        if (std::find(outcome_.drivesNotReady.begin(), outcome_.drivesNotReady.end(), root) ==
+            outcome_.drivesNotReady.end()) {
+            outcome_.drivesNotReady.push_back(root);
+        }
+    }
+
     // nullopt when a size query failed: the drive is reported once and left out of the rest of the run.
-    std::optional<bool> hasRoom(const std::string& source, const std::string& target) {
-        std::int64_t free = 0;
-        std::int64_t used = 0;
-        if (!querySize(target, [&] { free = DriveFreeKB(platform_.drives, target); }) ||
-            !querySize(source, [&] { used = DriveUsedKB(platform_.drives, source); })) {
+    std::optional<Room> hasRoom(const std::string& source, const std::string& target) {
+        Room room;
+        if (!querySize(target, [&] { room.freeKB = DriveFreeKB(platform_.drives, target); }) ||
+            !querySize(source, [&] { room.neededKB = DriveUsedKB(platform_.drives, source); })) {
             return std::nullopt;
         }
-        return free >= used;
+        return room;
     }
 
     template <class Query> bool querySize(const std::string& root, Query&& query) {
@@ -115,7 +195,8 @@ private:
         return true;
     }
 
-    void copyTo(const std::string& source, const std::string& target) {
+    // True when the copy completed (and was recorded).
+    bool copyTo(const std::string& source, const std::string& target) {
         const std::string folderText = plan_.subfolder.value_or("");
         if (leadsOutsideDrive(folderText, platform_.flavour)) {
             if (refusedTargets_.insert(target).second) {
@@ -124,7 +205,7 @@ private:
                                              ", so nothing was copied there.",
                                          MessageIcon::Warning);
             }
-            return;
+            return false;
         }
         const std::string destination = FixPath(target + folderText, platform_.flavour);
         // One creation attempt per target and run, missing parents included; a failure is reported once.
@@ -132,27 +213,40 @@ private:
             run_.step(128, [&] { platform_.files.createFolder(destination); });
         }
         if (!platform_.files.folderExists(destination)) {
-            return;
+            return false;
+        }
+        // The root of a drive onto itself: everything is already there, and nothing was copied to record.
+        const auto sourceIdentity = platform_.files.folderIdentity(source);
+        if (sourceIdentity && sourceIdentity == platform_.files.folderIdentity(destination)) {
+            return true;
         }
         CopyOutcome outcome;
+        const RunPosition position{copyNumber_, outcome_.copiesPlanned, bytesDone_, filesDone_};
         const bool copied = run_.step(138, [&] {
             platform_.ui.runWithProgress(source + " -> " + destination, [&](const CopyProgressCallback& progress) {
-                outcome = CopyAllFolders(platform_.files, platform_.flavour, source, destination, true, progress);
+                outcome = CopyAllFolders(platform_.files, platform_.flavour, source, destination, true,
+                                         [&](const CopyProgress& copy) {
+                                             CopyProgress inRun = copy;
+                                             inRun.run = position;
+                                             return progress(inRun);
+                                         });
             });
         });
+        bytesDone_ += outcome.bytesCopied;
+        filesDone_ += outcome.filesCopied;
         if (!copied) {
-            return;
+            return false;
         }
         if (outcome.cancelled) {
             cancelled_ = true;
-            return;
+            return false;
         }
         if (!outcome.failures.empty()) {
             platform_.ui.showMessage(context_.applicationTitle, failureReport(source, destination, outcome),
                                      MessageIcon::Warning);
-            return;
+            return false;
         }
-        run_.step(140, [&] {
+        return run_.step(140, [&] {
             AddToHistory(platform_.files, context_.historyLogPath,
                          HistoryRecord(source, destination, platform_.clock.nowAsGeneralDate()));
         });
@@ -162,6 +256,10 @@ private:
     const JoinContext& context_;
     StepRunner run_;
     const JoinPlan& plan_;
+    JoinOutcome outcome_;
+    std::size_t copyNumber_ = 0;
+    std::uint64_t bytesDone_ = 0;
+    std::uint64_t filesDone_ = 0;
     std::set<std::string> failedDrives_;
     std::set<std::string> creationTried_;
     std::set<std::string> refusedTargets_;
@@ -170,8 +268,8 @@ private:
 
 } // namespace
 
-void SaveAllFolder(Platform& platform, const JoinPlan& plan, const JoinContext& context) {
-    JoinRun(platform, plan, context).execute();
+JoinOutcome SaveAllFolder(Platform& platform, const JoinPlan& plan, const JoinContext& context) {
+    return JoinRun(platform, plan, context).execute();
 }
 
 } // namespace ossaline

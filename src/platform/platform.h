@@ -3,6 +3,7 @@
 // The one interface between the program and the operating system / UI toolkit.
 // app/, drives/ and join/ reach the system only through these services.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -121,6 +122,14 @@ public:
 
 enum class MessageIcon { None, Warning };
 
+// Where one copy stands in its join run.
+struct RunPosition {
+    std::size_t copyNumber = 0;        // 1-based; 0 when the copy is not part of a run
+    std::size_t copyCount = 0;         // the copies the run planned
+    std::uint64_t bytesDoneBefore = 0; // copied by the run's earlier copies
+    std::uint64_t filesDoneBefore = 0;
+};
+
 struct CopyProgress {
     std::uint64_t bytesDone = 0;
     std::uint64_t bytesTotal = 0;
@@ -128,6 +137,26 @@ struct CopyProgress {
     std::uint64_t filesTotal = 0;
     std::string currentFile;
     bool counting = false; // still finding what there is to copy: the totals are growing
+    RunPosition run = {};
+
+    // This copy's share done, 0 to 1.
+    double fraction() const {
+        if (counting) {
+            return 0;
+        }
+        return bytesTotal == 0 ? (filesTotal == 0 ? 1.0 : static_cast<double>(filesDone) / filesTotal)
+                               : static_cast<double>(bytesDone) / static_cast<double>(bytesTotal);
+    }
+    // The whole run's share done, 0 to 1: the earlier copies count whole (the run cannot know the sizes
+    // of sources it has not reached yet), the current one by its share.
+    double runFraction() const {
+        if (run.copyCount == 0) {
+            return fraction();
+        }
+        return (static_cast<double>(run.copyNumber - 1) + fraction()) / static_cast<double>(run.copyCount);
+    }
+    std::uint64_t runBytesDone() const { return run.bytesDoneBefore + bytesDone; }
+    std::uint64_t runFilesDone() const { return run.filesDoneBefore + filesDone; }
 };
 
 // Answers false once the user asked to cancel.

@@ -87,7 +87,9 @@ TEST_F(Cli, JoinRunsTheSameRunAndLogs) {
 
     fake.drives.find("C:\\")->capacityBytes = 0;
     EXPECT_EQ(run({"join", "--source", "F:\\", "--target", "C:\\"}), cli::kExitProblems);
-    EXPECT_EQ(err.str(), "Ossaline: No free space at drive C:\\\nOssaline: Done.\n");
+    EXPECT_EQ(err.str(), "Ossaline: No free space at drive C:\\\nNeeded 4.0 KB, free 0.0 KB.\n"
+                         "Ossaline: warning: Finished with problems: 1 of 1 copy incomplete.\n"
+                         "The details were shown before.\n");
 }
 
 TEST_F(Cli, BadArgumentsGiveUsage) {

@@ -53,25 +53,32 @@ protected:
     std::vector<std::string> texts() { return fake.ui.messageTexts(); }
 };
 
-TEST_F(JoinRun, NothingToDoEndsWithDoneOnly) {
+TEST_F(JoinRun, NothingToDoSaysWhy) {
     struct Case {
         std::string name;
         std::function<void()> arrange;
+        std::string said;
     };
     const std::vector<Case> cases = {
-        {"no sources", [] {}},
-        {"no ticked source", [&] { source("F:\\", false), target("E:\\"); }},
-        {"no selected target", [&] { source("F:\\"), target("E:\\", false); }},
-        {"source not ready", [&] { source("F:\\"), target("E:\\"), fake.drives.find("F:\\")->ready = false; }},
+        {"no sources", [] {}, "Nothing to do: no source drive is ticked."},
+        {"no ticked source", [&] { source("F:\\", false), target("E:\\"); },
+         "Nothing to do: no source drive is ticked."},
+        {"no selected target", [&] { source("F:\\"), target("E:\\", false); },
+         "Nothing to do: no target drive is selected."},
+        {"source not ready", [&] { source("F:\\"), target("E:\\"), fake.drives.find("F:\\")->ready = false; },
+         "Nothing to do: no ticked source drive is ready."},
+        {"target not ready", [&] { source("F:\\"), target("E:\\"), fake.drives.find("E:\\")->ready = false; },
+         "Nothing to do: no selected target drive is ready."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         form.ListView1.clear();
         form.ListView2.clear();
+        fake.drives.drives.clear();
         fake.ui.messages.clear();
         c.arrange();
         form.PushButton17_Click();
-        EXPECT_EQ(texts(), std::vector<std::string>{"Done."});
+        EXPECT_EQ(texts(), std::vector<std::string>{c.said});
         EXPECT_EQ(fake.ui.messages.back().title, "Ossaline");
         EXPECT_EQ(fake.ui.messages.back().icon, MessageIcon::None);
         EXPECT_FALSE(std::filesystem::exists(form.HistoryLogPath));
@@ -127,8 +134,11 @@ TEST_F(JoinRun, RoomTestCountsEqualAsRoom) {
 
     EXPECT_EQ(readFile(medium("E:\\") / "Docs" / "ten.bin"), std::string(10 * 1024, 'x'));
     // E:\ is now full, so G:\ no longer fits there; H:\ never had room.
-    EXPECT_EQ(texts(), (std::vector<std::string>{"No free space at drive H:\\", "No free space at drive E:\\",
-                                                 "No free space at drive H:\\", "Done."}));
+    EXPECT_EQ(texts(), (std::vector<std::string>{
+                           "No free space at drive H:\\\nNeeded 10.0 KB, free 9.0 KB.",
+                           "No free space at drive E:\\\nNeeded 10.0 KB, free 0.0 KB.",
+                           "No free space at drive H:\\\nNeeded 10.0 KB, free 9.0 KB.",
+                           "Finished with problems: 3 of 4 copies incomplete.\nThe details were shown before."}));
     EXPECT_EQ(fake.ui.messages[0].title, "Ossaline");
     EXPECT_EQ(fake.ui.messages[0].icon, MessageIcon::None);
     EXPECT_EQ(historyLines(), std::vector<std::string>{line("F:\\", "E:\\")});
@@ -187,7 +197,7 @@ TEST_F(JoinRun, UncreatableFolderReportedOncePerTargetAndTheNextTargetStillGetsI
     const auto reports = texts();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_NE(reports[0].find("IntervalSave.SaveAllFolder at line 128"), std::string::npos);
-    EXPECT_EQ(reports[1], "Done.");
+    EXPECT_EQ(reports[1], "Finished with problems: 2 of 4 copies incomplete.\nThe details were shown before.");
     EXPECT_EQ(readFile(medium("H:\\") / "Backup" / "Docs" / "y.txt"), "y");
     EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "H:\\Backup"), line("G:\\", "H:\\Backup")}));
 }
@@ -205,7 +215,9 @@ TEST_F(JoinRun, ATargetRemovedMidRunIsSkippedAndTheRunGoesOn) {
 
     EXPECT_EQ(historyLines(),
               (std::vector<std::string>{line("F:\\", "E:\\"), line("F:\\", "H:\\"), line("G:\\", "H:\\")}));
-    EXPECT_EQ(texts(), std::vector<std::string>{"Done."});
+    EXPECT_EQ(texts(),
+              std::vector<std::string>{"Finished with problems: 1 of 4 copies incomplete.\nDrive E:\\ was not ready."});
+    EXPECT_EQ(fake.ui.messages.back().icon, MessageIcon::Warning);
 }
 
 TEST_F(JoinRun, AFailingSizeQueryIsReportedOnceAndTheDriveSkipped) {
@@ -223,6 +235,7 @@ TEST_F(JoinRun, AFailingSizeQueryIsReportedOnceAndTheDriveSkipped) {
     const auto reports = texts();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_NE(reports[0].find("IntervalSave.SaveAllFolder at line 120"), std::string::npos);
+    EXPECT_EQ(reports[1], "Finished with problems: 2 of 4 copies incomplete.\nThe details were shown before.");
     EXPECT_FALSE(std::filesystem::exists(medium("E:\\") / "Docs"));
     EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "H:\\"), line("G:\\", "H:\\")}));
 }
@@ -241,7 +254,7 @@ TEST_F(JoinRun, AnIncompleteCopyIsReportedAndNotLogged) {
     EXPECT_NE(reports[0].find("1 item could not be copied from F:\\ to E:\\"), std::string::npos);
     EXPECT_NE(reports[0].find("pipe"), std::string::npos);
     EXPECT_EQ(fake.ui.messages[0].icon, MessageIcon::Warning);
-    EXPECT_EQ(reports[1], "Done.");
+    EXPECT_EQ(reports[1], "Finished with problems: 1 of 1 copy incomplete.\nThe details were shown before.");
     EXPECT_FALSE(std::filesystem::exists(form.HistoryLogPath));
 }
 
@@ -257,7 +270,8 @@ TEST_F(JoinRun, CancelStopsTheRunWithoutAHistoryLine) {
 
     form.PushButton17_Click();
 
-    EXPECT_EQ(texts(), std::vector<std::string>{"Done."});
+    EXPECT_EQ(texts(), std::vector<std::string>{"Cancelled: 0 of 2 copies completed."});
+    EXPECT_EQ(fake.ui.messages.back().icon, MessageIcon::None);
     EXPECT_FALSE(std::filesystem::exists(form.HistoryLogPath));
     EXPECT_FALSE(std::filesystem::exists(medium("E:\\") / "Other")) << "the run stops at the cancel";
     EXPECT_EQ(fake.ui.progressCaptions, std::vector<std::string>{"F:\\ -> E:\\"});
@@ -293,6 +307,43 @@ TEST_F(JoinRun, ASourceThatIsAlsoATargetIsNotCopiedIntoItself) {
     form.PushButton17_Click();
     EXPECT_EQ(readFile(medium("F:\\") / "Joined" / "Docs" / "x.txt"), "x");
     EXPECT_FALSE(std::filesystem::exists(medium("F:\\") / "Joined" / "Joined"));
+}
+
+TEST_F(JoinRun, TheRootOfADriveOntoItselfCopiesNothingAndRecordsNothing) {
+    source("F:\\");
+    target("F:\\");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+    form.PushButton17_Click();
+    EXPECT_FALSE(std::filesystem::exists(form.HistoryLogPath));
+    EXPECT_TRUE(fake.ui.progressCaptions.empty());
+    EXPECT_EQ(texts(), std::vector<std::string>{"Done."});
+}
+
+TEST_F(JoinRun, ProgressTellsWhichCopyOfTheRunAndTheRunsShare) {
+    source("F:\\");
+    source("G:\\");
+    target("E:\\");
+    target("H:\\");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", std::string(2048, 'x'));
+    writeFile(medium("G:\\") / "Docs" / "y.txt", std::string(2048, 'y'));
+    // Once F:\ is on it, H:\ has no room for G:\: the last copy is refused.
+    fake.drives.find("H:\\")->capacityBytes = 3 * 1024;
+
+    form.PushButton17_Click();
+
+    std::vector<std::size_t> numbers;
+    for (const CopyProgress& report : fake.ui.progressReports) {
+        EXPECT_EQ(report.run.copyCount, 4u);
+        if (numbers.empty() || numbers.back() != report.run.copyNumber) {
+            numbers.push_back(report.run.copyNumber);
+        }
+    }
+    EXPECT_EQ(numbers, (std::vector<std::size_t>{1, 2, 3}));
+    const CopyProgress& last = fake.ui.progressReports.back();
+    EXPECT_EQ(last.run.bytesDoneBefore, 4096u) << "F:\\ onto both targets";
+    EXPECT_EQ(last.runBytesDone(), 6144u);
+    EXPECT_EQ(last.runFilesDone(), 3u);
+    EXPECT_DOUBLE_EQ(last.runFraction(), 0.75);
 }
 
 } // namespace
