@@ -3,6 +3,8 @@
 #include "app/product.h"
 #include "app/start_joining.h"
 #include "cli/json.h"
+#include "cli/options.h"
+#include "cli/terminal_user_interface.h"
 #include "drives/drives.h"
 #include "join/history_log.h"
 #include "join/interval_save.h"
@@ -10,61 +12,13 @@
 
 #include <optional>
 
+#ifndef OSSALINE_VERSION
+#error "the build defines OSSALINE_VERSION"
+#endif
+
 namespace ossaline::cli {
 
 namespace {
-
-struct Options {
-    std::string verb;
-    bool json = false;
-    bool space = false;
-    std::vector<std::string> sources;
-    std::vector<std::pair<std::string, bool>> targets; // root, ticked (worded "USB drive ")
-    std::optional<std::string> subfolder;
-};
-
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-Options parse(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) {
-        throw UsageError("no command given");
-    }
-    Options options;
-    options.verb = arguments.front();
-    if (options.verb != "list" && options.verb != "summary" && options.verb != "join") {
-        throw UsageError("unknown command \"" + options.verb + "\"");
-    }
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= arguments.size()) {
-                throw UsageError(argument + " needs a value");
-            }
-            return arguments[++i];
-        };
-        if (options.verb == "list" && argument == "--json") {
-            options.json = true;
-        } else if (options.verb == "list" && argument == "--space") {
-            options.space = true;
-        } else if (options.verb != "list" && argument == "--source") {
-            options.sources.push_back(value());
-        } else if (options.verb != "list" && argument == "--target") {
-            options.targets.emplace_back(value(), true);
-        } else if (options.verb != "list" && argument == "--target-hard") {
-            options.targets.emplace_back(value(), false);
-        } else if (options.verb != "list" && argument == "--subfolder") {
-            options.subfolder = value();
-        } else if (options.verb != "list" && argument == "--root") {
-            options.subfolder.reset();
-        } else {
-            throw UsageError("unknown option \"" + argument + "\" for " + options.verb);
-        }
-    }
-    return options;
-}
 
 // The lists as the user would leave them in the window: sources ticked, targets selected.
 DriveList sourceList(const Options& options) {
@@ -153,40 +107,64 @@ int summary(const Options& options, Platform& platform, std::ostream& out) {
     return kExitOk;
 }
 
-int join(const Options& options, Platform& platform, const TerminalUserInterface& ui) {
+int join(const Options& options, Platform& platform, const TerminalUserInterface& ui, std::ostream& out) {
     const JoinPlan plan{options.sources, targetList(options).selectedRoots(), options.subfolder};
-    const JoinContext context{ShortenedTitle(kProductName),
-                              MakeHistoryLogPath(platform.environment, platform.flavour, kProductName),
-                              [&] { platform.ui.pumpEvents(); }};
+    const JoinContext context{
+        ShortenedTitle(kProductName), MakeHistoryLogPath(platform.environment, platform.flavour, kProductName),
+        [&] { platform.ui.pumpEvents(); }, [&](const std::string& line) { out << line << '\n'
+                                                                              << std::flush; }};
     StartJoining(platform, plan, context);
     return ui.problemsShown() ? kExitProblems : kExitOk;
 }
 
-} // namespace
-
-std::string Usage() {
-    return "usage: ossaline-cli list [--json] [--space]\n"
-           "       ossaline-cli summary --source ROOT... (--target ROOT | --target-hard ROOT)... "
-           "[--subfolder TEXT | --root]\n"
-           "       ossaline-cli join --source ROOT... --target ROOT... [--subfolder TEXT | --root]\n";
+ProgressStyle progressStyle(ProgressMode mode, bool errorIsTerminal) {
+    switch (mode) {
+    case ProgressMode::Quiet:
+        return ProgressStyle::None;
+    case ProgressMode::Log:
+        return ProgressStyle::LogLines;
+    case ProgressMode::Auto:
+        break;
+    }
+    return errorIsTerminal ? ProgressStyle::RedrawnLine : ProgressStyle::None;
 }
 
-int RunCli(const std::vector<std::string>& arguments, Platform& platform, const TerminalUserInterface& ui,
+} // namespace
+
+int RunCli(const std::vector<std::string>& arguments, const PlatformMaker& makePlatform, const Terminal& terminal,
            std::ostream& out, std::ostream& err) {
     Options options;
     try {
-        options = parse(arguments);
+        options = ParseArguments(arguments);
+        if (options.verb == Verb::Help) {
+            out << (options.helpTopic.empty() ? GeneralHelp() : CommandHelp(options.helpTopic));
+            return kExitOk;
+        }
     } catch (const UsageError& error) {
         err << "ossaline-cli: " << error.what() << '\n' << Usage();
         return kExitUsage;
     }
-    if (options.verb == "list") {
-        return list(options, platform, out);
+    if (options.verb == Verb::Version) {
+        out << "ossaline-cli " << OSSALINE_VERSION << '\n';
+        return kExitOk;
     }
-    if (options.verb == "summary") {
-        return summary(options, platform, out);
+    TerminalUserInterface ui(err, progressStyle(options.progress, terminal.errorIsTerminal), terminal.interrupted,
+                             terminal.now);
+    Platform* platform = nullptr;
+    try {
+        platform = &makePlatform(ui);
+    } catch (const PlatformError& failure) {
+        err << "ossaline-cli: " << failure.what() << '\n';
+        return kExitUsage;
     }
-    return join(options, platform, ui);
+    switch (options.verb) {
+    case Verb::List:
+        return list(options, *platform, out);
+    case Verb::Summary:
+        return summary(options, *platform, out);
+    default:
+        return join(options, *platform, ui, out);
+    }
 }
 
 } // namespace ossaline::cli

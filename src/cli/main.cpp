@@ -3,7 +3,6 @@
 // real drives.
 
 #include "cli/cli.h"
-#include "cli/terminal_user_interface.h"
 #include "platform/linux/platform_choice.h"
 
 #include <atomic>
@@ -28,13 +27,15 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onInterrupt);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 
-    cli::TerminalUserInterface ui(std::cerr, ::isatty(STDERR_FILENO) == 1, [] { return interrupted.load(); });
+    cli::Terminal terminal;
+    terminal.errorIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    terminal.interrupted = [] { return interrupted.load(); };
     std::unique_ptr<PlatformChoice> choice;
-    try {
-        choice = std::make_unique<PlatformChoice>(ui);
-    } catch (const std::exception& failure) {
-        std::cerr << "ossaline-cli: " << failure.what() << '\n';
-        return cli::kExitUsage;
-    }
-    return cli::RunCli(arguments, choice->platform(), ui, std::cout, std::cerr);
+    return cli::RunCli(
+        arguments,
+        [&](UserInterface& ui) -> Platform& {
+            choice = std::make_unique<PlatformChoice>(ui);
+            return choice->platform();
+        },
+        terminal, std::cout, std::cerr);
 }

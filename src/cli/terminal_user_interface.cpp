@@ -1,46 +1,36 @@
 #include "cli/terminal_user_interface.h"
 
-#include <cstdio>
+#include "platform/error_report.h"
 
 namespace ossaline::cli {
 
-namespace {
-
-std::string megabytes(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-    return text;
-}
-
-} // namespace
-
 void TerminalUserInterface::showMessage(const std::string& title, const std::string& text, MessageIcon icon) {
+    progress_.makeRoomForMessage();
     if (text != "Done.") {
         ++problems_;
     }
-    const bool warning = icon == MessageIcon::Warning;
-    messages_ << title << (warning ? ": warning: " : ": ") << text << '\n';
+    const std::string kind = title == kErrorReportTitle ? "error: " : icon == MessageIcon::Warning ? "warning: " : "";
+    bool first = true;
+    // Message box texts break their lines with CR LF, and the error report with a bare CR too.
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        if (end > start || (first && end == text.size())) {
+            messages_ << "ossaline-cli: " << (first ? kind : "  ") << text.substr(start, end - start) << '\n';
+            first = false;
+        }
+        start = end + 1;
+    }
+    messages_ << std::flush;
 }
 
 void TerminalUserInterface::runWithProgress(const std::string& caption,
                                             const std::function<void(const CopyProgressCallback&)>& work) {
-    messages_ << caption << '\n';
+    progress_.begin(caption);
     work([this](const CopyProgress& progress) {
-        if (showProgress_ && progress.counting) {
-            messages_ << "\r  counting: " << progress.filesTotal << " files, " << megabytes(progress.bytesTotal)
-                      << "   " << std::flush;
-        } else if (showProgress_) {
-            const int percent =
-                progress.bytesTotal ? static_cast<int>(progress.bytesDone * 100 / progress.bytesTotal) : 100;
-            messages_ << "\r  " << percent << "%  " << progress.filesDone << "/" << progress.filesTotal << " files  "
-                      << megabytes(progress.bytesDone) << " of " << megabytes(progress.bytesTotal) << "   "
-                      << std::flush;
-        }
+        progress_.update(progress);
         return !(interrupted_ && interrupted_());
     });
-    if (showProgress_) {
-        messages_ << '\n';
-    }
+    progress_.end();
 }
 
 } // namespace ossaline::cli

@@ -1,23 +1,28 @@
 #pragma once
 
+#include "cli/progress_display.h"
 #include "platform/platform.h"
 
 #include <functional>
 #include <ostream>
+#include <string>
 #include <utility>
 
 namespace ossaline::cli {
 
-// The user interface services in a terminal: messages go to the error stream, progress is a line
-// redrawn in place, there is nothing to browse or skin.
+// The user interface services in a terminal: messages go to the error stream with the program's
+// prefix, progress is shown as the display's style says, there is nothing to browse or skin.
 class TerminalUserInterface : public UserInterface {
 public:
     // interrupted answers true once the user asked to stop (Ctrl+C): the running copy is cancelled.
-    TerminalUserInterface(std::ostream& messages, bool showProgress, std::function<bool()> interrupted = {})
+    TerminalUserInterface(std::ostream& messages, ProgressStyle progressStyle, std::function<bool()> interrupted = {},
+                          SteadyClock now = std::chrono::steady_clock::now)
         : messages_(messages)
-        , showProgress_(showProgress)
+        , progress_(messages, progressStyle, std::move(now))
         , interrupted_(std::move(interrupted)) {}
 
+    // Each line of the text on a line of its own, all with the prefix; the title is left out (the prefix
+    // names the program) except that an error report says it is one.
     void showMessage(const std::string& title, const std::string& text, MessageIcon icon) override;
     void pumpEvents() override {}
     std::string browseForFolder(const std::string&, const std::string&) override { return {}; }
@@ -31,7 +36,7 @@ public:
 
 private:
     std::ostream& messages_;
-    bool showProgress_;
+    ProgressDisplay progress_;
     std::function<bool()> interrupted_;
     int problems_ = 0;
 };

@@ -28,6 +28,8 @@ struct JoinContext {
     std::string applicationTitle; // the title of its message boxes
     std::string historyLogPath;   // where completed copies are recorded
     std::function<void()> yield;  // lets waiting user interface events through between copies
+    // Told each history line once it is in the log; may be empty.
+    std::function<void(const std::string& line)> recorded = {};
 };
 
 struct JoinSummary {

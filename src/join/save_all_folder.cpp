@@ -247,8 +247,11 @@ private:
             return false;
         }
         return run_.step(140, [&] {
-            AddToHistory(platform_.files, context_.historyLogPath,
-                         HistoryRecord(source, destination, platform_.clock.nowAsGeneralDate()));
+            const std::string line = HistoryRecord(source, destination, platform_.clock.nowAsGeneralDate());
+            AddToHistory(platform_.files, context_.historyLogPath, line);
+            if (context_.recorded) {
+                context_.recorded(line);
+            }
         });
     }
 

@@ -1,8 +1,12 @@
 #include "cli/cli.h"
+#include "cli/json.h"
+#include "cli/terminal_user_interface.h"
+#include "platform/error_report.h"
 #include "support/form_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 namespace ossaline {
@@ -20,12 +24,17 @@ protected:
     int run(std::vector<std::string> arguments) {
         out.str({});
         err.str({});
-        return cli::RunCli(arguments, platform, terminal, out, err);
+        return cli::RunCli(
+            arguments,
+            [&](UserInterface& ui) -> Platform& {
+                return platform.emplace(Platform{fake.drives, fake.files, fake.settings, ui, fake.clock,
+                                                 fake.environment, PathFlavour::Windows});
+            },
+            terminal, out, err);
     }
     std::ostringstream out, err;
-    cli::TerminalUserInterface terminal{err, false};
-    Platform platform{fake.drives, fake.files,       fake.settings,       terminal,
-                      fake.clock,  fake.environment, PathFlavour::Windows};
+    cli::Terminal terminal;
+    std::optional<Platform> platform;
 };
 
 TEST_F(Cli, ListPrintsBothListsAsTheWindowFillsThem) {
@@ -77,27 +86,129 @@ TEST_F(Cli, SummaryMatchesTheWindowLabel) {
     EXPECT_EQ(out.str(), "USB drive(s) F:\\ will be saved to \nSave To This Folder On \n");
 }
 
-TEST_F(Cli, JoinRunsTheSameRunAndLogs) {
+TEST_F(Cli, JoinPrintsEachHistoryLineAndPrefixesEveryMessage) {
     testing::writeFile(medium("F:\\") / "Docs" / "x.txt", std::string(4096, 'x'));
     EXPECT_EQ(run({"join", "--source", "F:\\", "--target", "C:\\", "--subfolder", "Joined"}), 0);
     EXPECT_EQ(testing::readFile(medium("C:\\") / "Joined" / "Docs" / "x.txt"), std::string(4096, 'x'));
-    EXPECT_EQ(err.str(), "F:\\ -> C:\\Joined\nOssaline: Done.\n");
     EXPECT_EQ(testing::readFile(medium("C:\\") / "Ossaline.txt"),
               "F:\\ was copied to C:\\Joined at " + fake.clock.now + "\r\n");
+    EXPECT_EQ(out.str(), "F:\\ was copied to C:\\Joined at " + fake.clock.now + "\n");
+    // Not a terminal: no progress at all.
+    EXPECT_EQ(err.str(), "ossaline-cli: Done.\n");
 
     fake.drives.find("C:\\")->capacityBytes = 0;
     EXPECT_EQ(run({"join", "--source", "F:\\", "--target", "C:\\"}), cli::kExitProblems);
-    EXPECT_EQ(err.str(), "Ossaline: No free space at drive C:\\\nNeeded 4.0 KB, free 0.0 KB.\n"
-                         "Ossaline: warning: Finished with problems: 1 of 1 copy incomplete.\n"
-                         "The details were shown before.\n");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "ossaline-cli: No free space at drive C:\\\n"
+                         "ossaline-cli:   Needed 4.0 KB, free 0.0 KB.\n"
+                         "ossaline-cli: warning: Finished with problems: 1 of 1 copy incomplete.\n"
+                         "ossaline-cli:   The details were shown before.\n");
 }
 
-TEST_F(Cli, BadArgumentsGiveUsage) {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {}, {"copy"}, {"list", "--source", "E:\\"}, {"summary", "--source"}, {"join", "--bogus"}}) {
-        EXPECT_EQ(run(arguments), cli::kExitUsage);
-        EXPECT_NE(err.str().find("usage: ossaline-cli"), std::string::npos);
+TEST(TerminalMessages, EveryLineCarriesThePrefixAndAnErrorReportSaysSo) {
+    std::ostringstream err;
+    cli::TerminalUserInterface ui(err, cli::ProgressStyle::None);
+    ui.showMessage("Ossaline", "3 items could not be copied:\nA: denied\n", MessageIcon::Warning);
+    ui.showMessage(kErrorReportTitle, "Disk full\r\nin IntervalSave.SaveAllFolder at line 140\r\rPlease email",
+                   MessageIcon::Warning);
+    ui.showMessage("Ossaline", "", MessageIcon::None);
+    EXPECT_EQ(err.str(), "ossaline-cli: warning: 3 items could not be copied:\n"
+                         "ossaline-cli:   A: denied\n"
+                         "ossaline-cli: error: Disk full\n"
+                         "ossaline-cli:   in IntervalSave.SaveAllFolder at line 140\n"
+                         "ossaline-cli:   Please email\n"
+                         "ossaline-cli: \n");
+}
+
+TEST_F(Cli, HelpVersionAndUsage) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exit;
+        std::string out; // expected in standard output
+        std::string err; // expected in standard error
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "Exit status:", ""},
+        {{"-h"}, 0, "usage: ossaline-cli list", ""},
+        {{"help"}, 0, "  130  cancelled by Ctrl+C or SIGTERM", ""},
+        {{"help", "join"}, 0, "  --quiet", ""},
+        {{"join", "--help"}, 0, "usage: ossaline-cli join", ""},
+        {{"list", "--json", "-h"}, 0, "  --space", ""},
+        {{"summary", "--help"}, 0, "  --target-hard ROOT", ""},
+        {{"--version"}, 0, "ossaline-cli 0.", ""},
+        {{}, 64, "", "ossaline-cli: no command given\nusage: ossaline-cli"},
+        {{"copy"}, 64, "", "unknown command \"copy\""},
+        {{"help", "copy"}, 64, "", "no help about \"copy\""},
+        {{"--version", "list"}, 64, "", "unknown command \"--version\""},
+        {{"list", "--source", "E:\\"}, 64, "", "unknown option \"--source\" for list"},
+        {{"summary", "--source"}, 64, "", "--source needs a value"},
+        {{"join", "--bogus"}, 64, "", "unknown option \"--bogus\" for join"},
+        {{"join", "--target-hard", "E:\\"}, 64, "", "unknown option \"--target-hard\" for join"},
+        {{"summary", "--quiet"}, 64, "", "unknown option \"--quiet\" for summary"},
+        {{"join", "--quiet", "--progress"}, 64, "", "--quiet and --progress exclude each other"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        out.str({});
+        err.str({});
+        // Help, version and usage never need the drives: a broken drive description does not matter.
+        const int exit = cli::RunCli(
+            c.arguments, [](UserInterface&) -> Platform& { throw PlatformError("no drives here"); }, terminal, out,
+            err);
+        EXPECT_EQ(exit, c.exit);
+        EXPECT_NE(out.str().find(c.out), std::string::npos) << out.str();
+        EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
+        EXPECT_EQ(c.out.empty(), out.str().empty());
+        EXPECT_EQ(c.err.empty(), err.str().empty());
     }
+}
+
+TEST_F(Cli, AnUnreadableDriveDescriptionIsReportedOnce) {
+    EXPECT_EQ(
+        cli::RunCli(
+            {"list"}, [](UserInterface&) -> Platform& { throw PlatformError("Cannot read /x"); }, terminal, out, err),
+        cli::kExitUsage);
+    EXPECT_EQ(err.str(), "ossaline-cli: Cannot read /x\n");
+}
+
+TEST_F(Cli, JsonStaysValidForLabelsAndRootsThatAreNotUtf8) {
+    fake.drives.drives.clear();
+    addDrive("/media/u/CAF\xE9/", DriveType::Removable, "CAF\xE9");
+    addDrive("/media/u/OK/", DriveType::Fixed, "Caf\xC3\xA9 \xF0\x9F\x93\xB7");
+    EXPECT_EQ(run({"list", "--json"}), 0);
+    EXPECT_TRUE(cli::IsValidUtf8(out.str()));
+    EXPECT_NE(out.str().find("{\"list\": \"sources\", \"root\": \"/media/u/CAF\xEF\xBF\xBD/\", \"rootBytes\": "
+                             "\"2f6d656469612f752f434146e92f\", \"label\": \"CAF\xEF\xBF\xBD\", \"labelBytes\": "
+                             "\"434146e9\", \"ticked\": true}"),
+              std::string::npos)
+        << out.str();
+    // Valid text, even beyond the Basic Multilingual Plane, stays as it is and gets no bytes field.
+    EXPECT_NE(out.str().find("\"label\": \"Caf\xC3\xA9 \xF0\x9F\x93\xB7\", \"ticked\": false}"), std::string::npos);
+}
+
+TEST(Utf8, WellFormedSequencesOnly) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},
+        {"plain", true},
+        {"\xC3\xA9", true},          // e acute
+        {"\xE2\x82\xAC", true},      // euro sign
+        {"\xF0\x9F\x93\xB7", true},  // beyond the BMP
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"\xE9", false},             // Latin-1 e acute
+        {"\xC0\x80", false},         // overlong NUL
+        {"\xE0\x9F\xBF", false},     // overlong
+        {"\xED\xA0\x80", false},     // surrogate
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xE2\x82", false},         // cut short
+        {"\xBF", false},             // lone continuation byte
+    };
+    for (const auto& [text, valid] : cases) {
+        SCOPED_TRACE(cli::HexBytes(text));
+        EXPECT_EQ(cli::IsValidUtf8(text), valid);
+        EXPECT_TRUE(cli::IsValidUtf8(cli::WithInvalidUtf8Replaced(text)));
+        EXPECT_EQ(cli::WithInvalidUtf8Replaced(text) == text, valid);
+    }
+    EXPECT_EQ(cli::WithInvalidUtf8Replaced("a\xE9z\xE2\x82"), "a\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 } // namespace

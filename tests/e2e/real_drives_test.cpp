@@ -68,6 +68,30 @@ TEST_F(RealDrives, CliListsAMountedStickInBothListsTicked) {
     }
 }
 
+TEST_F(RealDrives, CliJsonStaysStrictForALabelAndMountPointInLatin1) {
+    if (!testing::HasProgram("python3")) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    MountedImage stick;
+    if (!mount(stick, ImageKind::Ext4Loop, "OSS\xE9")) {
+        return;
+    }
+    testing::TemporaryFolder out;
+    const std::string json = (out.path() / "list.json").string();
+    ASSERT_EQ(std::system((testing::Quote(OSSALINE_CLI) + " list --json --space >" + testing::Quote(json)).c_str()), 0);
+    EXPECT_TRUE(testing::Run("python3 -c 'import json,sys; json.loads(sys.stdin.buffer.read().decode(\"utf-8\"))' <" +
+                             testing::Quote(json)))
+        << readFile(json);
+    EXPECT_NE(readFile(json).find("\"label\": \"OSS\xEF\xBF\xBD\", \"labelBytes\": \"4f5353e9\""), std::string::npos)
+        << readFile(json);
+    std::string rootHex;
+    for (unsigned char c : stick.root()) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        rootHex += {kDigits[c >> 4], kDigits[c & 0xF]};
+    }
+    EXPECT_NE(readFile(json).find("\"rootBytes\": \"" + rootHex + "\""), std::string::npos);
+}
+
 TEST_F(RealDrives, JoinTwoSticksOntoADisk) {
     MountedImage first, second, disk;
     if (!mount(first, ImageKind::ExFatFuse, "OSS SRC1") || !mount(second, ImageKind::ExFatFuse, "OSS SRC2") ||

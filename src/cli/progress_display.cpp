@@ -1,0 +1,121 @@
+#include "cli/progress_display.h"
+
+#include <cstdio>
+
+namespace ossaline::cli {
+
+namespace {
+
+constexpr const char* kPrefix = "ossaline-cli: ";
+
+std::string bytesText(std::uint64_t bytes) {
+    static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+std::string durationText(double seconds) {
+    const auto whole = static_cast<std::uint64_t>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(whole / 3600),
+                      static_cast<unsigned long long>(whole / 60 % 60), static_cast<unsigned long long>(whole % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(whole / 60),
+                      static_cast<unsigned long long>(whole % 60));
+    }
+    return text;
+}
+
+} // namespace
+
+std::string ProgressText(const CopyProgress& progress, std::chrono::steady_clock::duration elapsed) {
+    if (progress.counting) {
+        return "counting: " + std::to_string(progress.filesTotal) + " files, " + bytesText(progress.bytesTotal);
+    }
+    std::string text = std::to_string(progress.filesDone) + "/" + std::to_string(progress.filesTotal) + " files, " +
+                       bytesText(progress.bytesDone) + "/" + bytesText(progress.bytesTotal);
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    // Too early for a speed that means anything.
+    if (seconds >= 0.5 && progress.bytesDone > 0) {
+        const double speed = static_cast<double>(progress.bytesDone) / seconds;
+        const double left =
+            static_cast<double>(progress.bytesTotal - std::min(progress.bytesDone, progress.bytesTotal));
+        text += ", " + bytesText(static_cast<std::uint64_t>(speed)) + "/s, " + durationText(left / speed) + " left";
+    }
+    return text;
+}
+
+void ProgressDisplay::begin(const std::string& caption) {
+    copyStarted_.reset();
+    lastShown_.reset();
+    latest_.reset();
+    if (style_ != ProgressStyle::None) {
+        out_ << kPrefix << "copying " << caption << '\n' << std::flush;
+    }
+}
+
+void ProgressDisplay::update(const CopyProgress& progress) {
+    if (style_ == ProgressStyle::None) {
+        return;
+    }
+    const auto now = now_();
+    if (!progress.counting && !copyStarted_) {
+        copyStarted_ = now;
+    }
+    latest_ = progress;
+    latestShown_ = false;
+    const auto interval = style_ == ProgressStyle::RedrawnLine ? std::chrono::steady_clock::duration(kRedrawInterval)
+                                                               : std::chrono::steady_clock::duration(kLogInterval);
+    if (lastShown_ && now - *lastShown_ < interval) {
+        return;
+    }
+    lastShown_ = now;
+    draw(progress);
+}
+
+void ProgressDisplay::end() {
+    if (style_ == ProgressStyle::None) {
+        return;
+    }
+    if (latest_ && !latestShown_) {
+        draw(*latest_);
+    }
+    if (lineOpen_) {
+        out_ << '\n' << std::flush;
+        lineOpen_ = false;
+        lineLength_ = 0;
+    }
+}
+
+void ProgressDisplay::makeRoomForMessage() {
+    if (lineOpen_) {
+        out_ << '\r' << std::string(lineLength_, ' ') << '\r';
+        lineOpen_ = false;
+        lineLength_ = 0;
+    }
+}
+
+void ProgressDisplay::draw(const CopyProgress& progress) {
+    const auto elapsed = copyStarted_ ? now_() - *copyStarted_ : std::chrono::steady_clock::duration::zero();
+    const std::string text = ProgressText(progress, elapsed);
+    latestShown_ = true;
+    if (style_ == ProgressStyle::LogLines) {
+        out_ << kPrefix << text << '\n' << std::flush;
+        return;
+    }
+    // Blanks over what is left of a longer line before; no terminal control codes needed.
+    const std::size_t padding = lineLength_ > text.size() ? lineLength_ - text.size() : 0;
+    out_ << '\r' << text << std::string(padding, ' ') << std::flush;
+    lineOpen_ = true;
+    lineLength_ = text.size();
+}
+
+} // namespace ossaline::cli

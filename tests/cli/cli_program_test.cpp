@@ -1,0 +1,167 @@
+// The ossaline-cli program itself over a declared drive set (OSSALINE_FAKE_DRIVES): what a script sees
+// of it, on pipes and on a pseudo-terminal.
+
+#include "support/mounted_image.h"
+#include "support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ossaline {
+namespace {
+
+using testing::Quote;
+using testing::readFile;
+using testing::writeFile;
+
+struct Result {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+// Memory where the machine has it: thousands of small files then cost no disk writes to flush and remove.
+std::filesystem::path FastTemporaryBase() {
+    std::error_code error;
+    return std::filesystem::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0
+               ? std::filesystem::path("/dev/shm")
+               : std::filesystem::temp_directory_path();
+}
+
+class CliProgram : public ::testing::Test {
+protected:
+    // A drive of the declared set: its medium is a folder of the test's own.
+    std::filesystem::path declare(const std::string& root, int type, const std::string& label) {
+        const auto medium = temp.path() / ("medium-" + std::to_string(++media_));
+        std::filesystem::create_directories(medium);
+        description_ += "root=" + root + "\ttype=" + std::to_string(type) + "\tlabel=" + label +
+                        "\tmedium=" + medium.string() + "\tcapacity=1073741824\n";
+        return medium;
+    }
+
+    // The environment of the program: the declared drives, the history log in the test's folder.
+    std::string environment() {
+        writeFile(temp.path() / "drives.txt", description_);
+        return "TMPDIR=" + Quote(temp.path().string()) + " TEMP=" + Quote(temp.path().string()) +
+               " OSSALINE_FAKE_DRIVES=" + Quote((temp.path() / "drives.txt").string());
+    }
+
+    Result run(const std::string& arguments) {
+        const auto out = temp.path() / "out";
+        const auto err = temp.path() / "err";
+        const int status = std::system((environment() + " " + Quote(OSSALINE_CLI) + " " + arguments + " >" +
+                                        Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null")
+                                           .c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+    }
+
+    testing::TemporaryFolder temp{FastTemporaryBase()};
+
+private:
+    std::string description_;
+    int media_ = 0;
+};
+
+TEST_F(CliProgram, HelpAndVersionNeedNoDrivesAndUsageErrorsSay64) {
+    writeFile(temp.path() / "drives.txt", "not a description\n");
+    const std::string broken = "OSSALINE_FAKE_DRIVES=" + Quote((temp.path() / "drives.txt").string()) + " ";
+    for (const char* arguments : {"--help", "-h", "help", "help join", "join --help", "--version"}) {
+        SCOPED_TRACE(arguments);
+        EXPECT_TRUE(testing::Run(broken + Quote(OSSALINE_CLI) + " " + arguments));
+        EXPECT_FALSE(testing::Output(broken + Quote(OSSALINE_CLI) + " " + arguments).empty());
+    }
+    const Result usage = run("--bogus");
+    EXPECT_EQ(usage.exit, 64);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_EQ(usage.err.rfind("ossaline-cli: unknown command \"--bogus\"\nusage: ossaline-cli list", 0), 0u);
+}
+
+TEST_F(CliProgram, ListJsonWithALabelInLatin1IsStrictJson) {
+    if (!testing::HasProgram("python3")) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    declare("/media/demo/CAF\xE9/", 2, "CAF\xE9");
+    declare("/media/demo/DISK/", 3, "Disk \"one\"\\2");
+    const Result list = run("list --json --space");
+    ASSERT_EQ(list.exit, 0) << list.err;
+    writeFile(temp.path() / "list.json", list.out);
+    // A strict parser: the bytes must decode as UTF-8 and the text parse as JSON.
+    EXPECT_TRUE(testing::Run("python3 -c 'import json,sys; json.loads(sys.stdin.buffer.read().decode(\"utf-8\"))' <" +
+                             Quote((temp.path() / "list.json").string())))
+        << list.out;
+    EXPECT_NE(list.out.find("\"labelBytes\": \"434146e9\""), std::string::npos) << list.out;
+}
+
+TEST_F(CliProgram, ProgressOnATerminalRedrawsOneLineInAFewKilobytes) {
+    if (!testing::HasProgram("script")) {
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    }
+    const auto stick = declare("/media/demo/STICK/", 2, "STICK");
+    declare("/media/demo/DISK/", 3, "DISK");
+    for (int i = 0; i < 10000; ++i) {
+        writeFile(stick / "Docs" / ("file" + std::to_string(i) + ".txt"), std::to_string(i));
+    }
+    const auto screen = temp.path() / "screen";
+    const std::string command =
+        environment() + " " + Quote(OSSALINE_CLI) + " join --source /media/demo/STICK/ --target /media/demo/DISK/";
+    ASSERT_EQ(
+        std::system(("script -qec " + Quote(command) + " /dev/null </dev/null >" + Quote(screen.string())).c_str()), 0);
+
+    std::string text = readFile(screen);
+    // The terminal ends its lines with CR LF; what is left of CR is the redrawing.
+    for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+    }
+    EXPECT_LT(text.size(), 4096u) << text;
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> result;
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            result.push_back(text.substr(start, end - start));
+        }
+        return result;
+    }();
+    ASSERT_EQ(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[0], "ossaline-cli: copying /media/demo/STICK/ -> /media/demo/DISK/");
+    EXPECT_GE(std::count(lines[1].begin(), lines[1].end(), '\r'), 2) << lines[1];
+    EXPECT_NE(lines[1].find("\r10000/10000 files, "), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("/media/demo/STICK/ was copied to /media/demo/DISK/ at ", 0), 0u);
+    EXPECT_EQ(lines[3], "ossaline-cli: Done.");
+    EXPECT_TRUE(std::filesystem::exists(temp.path() / "medium-2" / "Docs" / "file9999.txt"));
+}
+
+TEST_F(CliProgram, NoProgressOffATerminalUnlessAskedForQuietWhenAskedNot) {
+    const auto stick = declare("/media/demo/STICK/", 2, "STICK");
+    declare("/media/demo/DISK/", 3, "DISK");
+    writeFile(stick / "Docs" / "a.txt", "a");
+    const std::string join = "join --source /media/demo/STICK/ --target /media/demo/DISK/";
+
+    const Result plain = run(join);
+    EXPECT_EQ(plain.exit, 0);
+    EXPECT_EQ(plain.err, "ossaline-cli: Done.\n");
+    EXPECT_EQ(plain.out.rfind("/media/demo/STICK/ was copied to /media/demo/DISK/ at ", 0), 0u);
+
+    const Result logged = run(join + " --progress");
+    EXPECT_EQ(logged.exit, 0);
+    EXPECT_EQ(logged.err.find('\r'), std::string::npos);
+    EXPECT_NE(logged.err.find("ossaline-cli: copying /media/demo/STICK/ -> /media/demo/DISK/\n"
+                              "ossaline-cli: counting: "),
+              std::string::npos)
+        << logged.err;
+    EXPECT_NE(logged.err.find("ossaline-cli: 1/1 files, 1 B/1 B\n"), std::string::npos) << logged.err;
+
+    if (testing::HasProgram("script")) {
+        const auto screen = temp.path() / "screen";
+        const std::string quiet = environment() + " " + Quote(OSSALINE_CLI) + " " + join + " --quiet >/dev/null";
+        ASSERT_EQ(
+            std::system(("script -qec " + Quote(quiet) + " /dev/null </dev/null >" + Quote(screen.string())).c_str()),
+            0);
+        EXPECT_EQ(readFile(screen), "ossaline-cli: Done.\r\n");
+    }
+}
+
+} // namespace
+} // namespace ossaline
