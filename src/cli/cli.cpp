@@ -2,6 +2,7 @@
 
 #include "app/product.h"
 #include "app/start_joining.h"
+#include "cli/drive_check.h"
 #include "cli/json.h"
 #include "cli/options.h"
 #include "cli/terminal_user_interface.h"
@@ -107,14 +108,74 @@ int summary(const Options& options, Platform& platform, std::ostream& out) {
     return kExitOk;
 }
 
-int join(const Options& options, Platform& platform, const TerminalUserInterface& ui, std::ostream& out) {
-    const JoinPlan plan{options.sources, targetList(options).selectedRoots(), options.subfolder};
+// Each named drive that cannot be used gets a line; answers how many can.
+std::size_t reportUnusable(Platform& platform, const char* role, const std::vector<std::string>& roots,
+                           std::ostream& err) {
+    std::size_t ready = 0;
+    for (const std::string& root : roots) {
+        const DriveState state = CheckDrive(platform, root);
+        if (state == DriveState::Ready) {
+            ++ready;
+        } else {
+            err << "ossaline-cli: " << role << ' ' << root << ' ' << DriveStateText(state) << '\n';
+        }
+    }
+    return ready;
+}
+
+std::string noneReady(const char* role, std::size_t named) {
+    return named == 1 ? std::string("the ") + role + " is not a ready drive"
+                      : std::string("none of the ") + role + "s is a ready drive";
+}
+
+// The plan as the run will take it, each root ending in its separator.
+JoinPlan planOf(const Options& options, PathFlavour flavour) {
+    JoinPlan plan{{}, {}, options.subfolder};
+    for (const std::string& root : options.sources) {
+        plan.sources.push_back(WithTrailingSeparator(root, flavour));
+    }
+    for (const auto& target : options.targets) {
+        plan.targets.push_back(WithTrailingSeparator(target.first, flavour));
+    }
+    return plan;
+}
+
+int join(const Options& options, Platform& platform, const Terminal& terminal, std::ostream& out, std::ostream& err) {
+    const JoinPlan plan = planOf(options, platform.flavour);
+    const auto nothingCopied = [&](const std::string& reason) {
+        err << "ossaline-cli: nothing copied: " << reason << '\n';
+        return kExitNothingCopied;
+    };
+    if (plan.sources.empty()) {
+        return nothingCopied("no source given (--source ROOT)");
+    }
+    if (plan.targets.empty()) {
+        return nothingCopied("no target given (--target ROOT)");
+    }
+    const std::size_t readySources = reportUnusable(platform, "source", plan.sources, err);
+    const std::size_t readyTargets = reportUnusable(platform, "target", plan.targets, err);
+    if (readySources == 0) {
+        return nothingCopied(noneReady("source", plan.sources.size()));
+    }
+    if (readyTargets == 0) {
+        return nothingCopied(noneReady("target", plan.targets.size()));
+    }
     const JoinContext context{
         ShortenedTitle(kProductName), MakeHistoryLogPath(platform.environment, platform.flavour, kProductName),
         [&] { platform.ui.pumpEvents(); }, [&](const std::string& line) { out << line << '\n'
                                                                               << std::flush; }};
-    StartJoining(platform, plan, context);
-    return ui.problemsShown() ? kExitProblems : kExitOk;
+    const JoinOutcome outcome = StartJoining(platform, plan, context);
+    const bool interrupted = terminal.interrupted && terminal.interrupted();
+    if (outcome.cancelled || (interrupted && !outcome.allCompleted())) {
+        return kExitInterrupted;
+    }
+    if (outcome.nothingToDo != NothingToDo::No) {
+        return kExitNothingCopied;
+    }
+    // The run passes over a source that is not ready (an empty card slot in the window); one named here is
+    // missing all the same.
+    const bool allNamedReady = readySources == plan.sources.size() && readyTargets == plan.targets.size();
+    return outcome.allCompleted() && allNamedReady ? kExitOk : kExitProblems;
 }
 
 ProgressStyle progressStyle(ProgressMode mode, bool errorIsTerminal) {
@@ -163,7 +224,7 @@ int RunCli(const std::vector<std::string>& arguments, const PlatformMaker& makeP
     case Verb::Summary:
         return summary(options, *platform, out);
     default:
-        return join(options, *platform, ui, out);
+        return join(options, *platform, terminal, out, err);
     }
 }
 

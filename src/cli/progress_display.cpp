@@ -40,8 +40,11 @@ std::string ProgressText(const CopyProgress& progress, std::chrono::steady_clock
     if (progress.counting) {
         return "counting: " + std::to_string(progress.filesTotal) + " files, " + bytesText(progress.bytesTotal);
     }
-    std::string text = std::to_string(progress.filesDone) + "/" + std::to_string(progress.filesTotal) + " files, " +
-                       bytesText(progress.bytesDone) + "/" + bytesText(progress.bytesTotal);
+    std::string text = progress.run.copyCount > 0 ? "copy " + std::to_string(progress.run.copyNumber) + "/" +
+                                                        std::to_string(progress.run.copyCount) + ": "
+                                                  : std::string();
+    text += std::to_string(progress.filesDone) + "/" + std::to_string(progress.filesTotal) + " files, " +
+            bytesText(progress.bytesDone) + "/" + bytesText(progress.bytesTotal);
     const double seconds = std::chrono::duration<double>(elapsed).count();
     // Too early for a speed that means anything.
     if (seconds >= 0.5 && progress.bytesDone > 0) {
@@ -57,15 +60,28 @@ void ProgressDisplay::begin(const std::string& caption) {
     copyStarted_.reset();
     lastShown_.reset();
     latest_.reset();
-    if (style_ != ProgressStyle::None) {
-        out_ << kPrefix << "copying " << caption << '\n' << std::flush;
+    caption_ = caption;
+}
+
+void ProgressDisplay::showCaption(const RunPosition& run) {
+    if (!caption_) {
+        return;
     }
+    out_ << kPrefix;
+    if (run.copyCount > 0) {
+        out_ << "copy " << run.copyNumber << " of " << run.copyCount << ": ";
+    } else {
+        out_ << "copying ";
+    }
+    out_ << *caption_ << '\n' << std::flush;
+    caption_.reset();
 }
 
 void ProgressDisplay::update(const CopyProgress& progress) {
     if (style_ == ProgressStyle::None) {
         return;
     }
+    showCaption(progress.run);
     const auto now = now_();
     if (!progress.counting && !copyStarted_) {
         copyStarted_ = now;
@@ -85,6 +101,7 @@ void ProgressDisplay::end() {
     if (style_ == ProgressStyle::None) {
         return;
     }
+    showCaption({});
     if (latest_ && !latestShown_) {
         draw(*latest_);
     }

@@ -28,7 +28,7 @@ public:
         , style_(style)
         , now_(std::move(now)) {}
 
-    // A copy starts: its caption stands on a line of its own.
+    // A copy starts: its caption will stand on a line of its own, with the copy's place in the run.
     void begin(const std::string& caption);
     // Shown at most every redraw interval on a terminal, every log interval in a log.
     void update(const CopyProgress& progress);
@@ -42,10 +42,12 @@ public:
 
 private:
     void draw(const CopyProgress& progress);
+    void showCaption(const RunPosition& run);
 
     std::ostream& out_;
     ProgressStyle style_;
     SteadyClock now_;
+    std::optional<std::string> caption_;                               // not shown yet
     std::optional<std::chrono::steady_clock::time_point> copyStarted_; // when the counting ended
     std::optional<std::chrono::steady_clock::time_point> lastShown_;
     std::optional<CopyProgress> latest_; // the figures to show at the end of the copy

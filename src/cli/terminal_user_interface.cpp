@@ -6,9 +6,6 @@ namespace ossaline::cli {
 
 void TerminalUserInterface::showMessage(const std::string& title, const std::string& text, MessageIcon icon) {
     progress_.makeRoomForMessage();
-    if (text != "Done.") {
-        ++problems_;
-    }
     const std::string kind = title == kErrorReportTitle ? "error: " : icon == MessageIcon::Warning ? "warning: " : "";
     bool first = true;
     // Message box texts break their lines with CR LF, and the error report with a bare CR too.

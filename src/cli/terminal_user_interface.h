@@ -31,14 +31,10 @@ public:
     void applySkin(const std::string&) override {}
     void loadPointerPicture(const std::string&) override {}
 
-    // Messages other than a closing "Done.".
-    int problemsShown() const { return problems_; }
-
 private:
     std::ostream& messages_;
     ProgressDisplay progress_;
     std::function<bool()> interrupted_;
-    int problems_ = 0;
 };
 
 } // namespace ossaline::cli

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <thread>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,11 +38,12 @@ std::filesystem::path FastTemporaryBase() {
 class CliProgram : public ::testing::Test {
 protected:
     // A drive of the declared set: its medium is a folder of the test's own.
-    std::filesystem::path declare(const std::string& root, int type, const std::string& label) {
+    std::filesystem::path declare(const std::string& root, int type, const std::string& label,
+                                  std::uint64_t capacity = std::uint64_t{1} << 30) {
         const auto medium = temp.path() / ("medium-" + std::to_string(++media_));
         std::filesystem::create_directories(medium);
         description_ += "root=" + root + "\ttype=" + std::to_string(type) + "\tlabel=" + label +
-                        "\tmedium=" + medium.string() + "\tcapacity=1073741824\n";
+                        "\tmedium=" + medium.string() + "\tcapacity=" + std::to_string(capacity) + "\n";
         return medium;
     }
 
@@ -125,9 +129,9 @@ TEST_F(CliProgram, ProgressOnATerminalRedrawsOneLineInAFewKilobytes) {
         return result;
     }();
     ASSERT_EQ(lines.size(), 4u) << text;
-    EXPECT_EQ(lines[0], "ossaline-cli: copying /media/demo/STICK/ -> /media/demo/DISK/");
+    EXPECT_EQ(lines[0], "ossaline-cli: copy 1 of 1: /media/demo/STICK/ -> /media/demo/DISK/");
     EXPECT_GE(std::count(lines[1].begin(), lines[1].end(), '\r'), 2) << lines[1];
-    EXPECT_NE(lines[1].find("\r10000/10000 files, "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\rcopy 1/1: 10000/10000 files, "), std::string::npos) << lines[1];
     EXPECT_EQ(lines[2].rfind("/media/demo/STICK/ was copied to /media/demo/DISK/ at ", 0), 0u);
     EXPECT_EQ(lines[3], "ossaline-cli: Done.");
     EXPECT_TRUE(std::filesystem::exists(temp.path() / "medium-2" / "Docs" / "file9999.txt"));
@@ -147,11 +151,11 @@ TEST_F(CliProgram, NoProgressOffATerminalUnlessAskedForQuietWhenAskedNot) {
     const Result logged = run(join + " --progress");
     EXPECT_EQ(logged.exit, 0);
     EXPECT_EQ(logged.err.find('\r'), std::string::npos);
-    EXPECT_NE(logged.err.find("ossaline-cli: copying /media/demo/STICK/ -> /media/demo/DISK/\n"
+    EXPECT_NE(logged.err.find("ossaline-cli: copy 1 of 1: /media/demo/STICK/ -> /media/demo/DISK/\n"
                               "ossaline-cli: counting: "),
               std::string::npos)
         << logged.err;
-    EXPECT_NE(logged.err.find("ossaline-cli: 1/1 files, 1 B/1 B\n"), std::string::npos) << logged.err;
+    EXPECT_NE(logged.err.find("ossaline-cli: copy 1/1: 1/1 files, 1 B/1 B\n"), std::string::npos) << logged.err;
 
     if (testing::HasProgram("script")) {
         const auto screen = temp.path() / "screen";
@@ -160,6 +164,113 @@ TEST_F(CliProgram, NoProgressOffATerminalUnlessAskedForQuietWhenAskedNot) {
             std::system(("script -qec " + Quote(quiet) + " /dev/null </dev/null >" + Quote(screen.string())).c_str()),
             0);
         EXPECT_EQ(readFile(screen), "ossaline-cli: Done.\r\n");
+    }
+}
+
+TEST_F(CliProgram, ExitCodesOfCompleteNoRoomAndMissingDriveRuns) {
+    const auto stick = declare("/media/demo/STICK/", 2, "STICK");
+    declare("/media/demo/DISK/", 3, "DISK");
+    declare("/media/demo/SMALL/", 3, "SMALL", 1024);
+    writeFile(stick / "Docs" / "a.txt", std::string(8192, 'a'));
+    struct Case {
+        std::string arguments;
+        int exit;
+        std::string err; // the last line of standard error
+    };
+    const std::vector<Case> cases = {
+        {"--source /media/demo/STICK/ --target /media/demo/DISK/", 0, "ossaline-cli: Done.\n"},
+        {"--source /media/demo/STICK/ --target /media/demo/DISK/ --target /media/demo/SMALL/", 1,
+         "ossaline-cli:   The details were shown before.\n"},
+        {"--source /media/demo/STICK/ --source /media/demo/GONE/ --target /media/demo/DISK/", 1,
+         "ossaline-cli: Done.\n"},
+        {"--source /media/demo/GONE/ --target /media/demo/DISK/", 2,
+         "ossaline-cli: nothing copied: the source is not a ready drive\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Result result = run("join " + c.arguments);
+        EXPECT_EQ(result.exit, c.exit);
+        EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;
+    }
+}
+
+// Started in the background with its output in files, so that a signal can reach it mid-copy.
+class Background {
+public:
+    Background(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+               const std::filesystem::path& out, const std::filesystem::path& err) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            for (const std::string& setting : environment) {
+                ::putenv(const_cast<char*>(setting.c_str()));
+            }
+            std::freopen(out.c_str(), "w", stdout);
+            std::freopen(err.c_str(), "w", stderr);
+            std::vector<char*> argv{const_cast<char*>(OSSALINE_CLI)};
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(OSSALINE_CLI, argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Background() {
+        if (pid_ > 0 && !waited_) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+    void signal(int number) { ::kill(pid_, number); }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool waited_ = false;
+};
+
+TEST_F(CliProgram, CtrlCOrSigtermMidCopyStopsCleanlyWith130) {
+    const auto stick = declare("/media/demo/STICK/", 2, "STICK");
+    const auto disk = declare("/media/demo/DISK/", 3, "DISK");
+    for (int i = 0; i < 30000; ++i) {
+        writeFile(stick / "Docs" / ("file" + std::to_string(i) + ".txt"), std::to_string(i));
+    }
+    environment();
+    const std::vector<std::string> settings = {"TMPDIR=" + temp.path().string(), "TEMP=" + temp.path().string(),
+                                               "OSSALINE_FAKE_DRIVES=" + (temp.path() / "drives.txt").string()};
+    for (const int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(number);
+        std::filesystem::remove_all(disk / "Docs");
+        Background cli({"join", "--source", "/media/demo/STICK/", "--target", "/media/demo/DISK/"}, settings,
+                       temp.path() / "out", temp.path() / "err");
+        // Signal once the copy is under way.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto copying = [&] {
+            std::error_code error;
+            return std::filesystem::exists(disk / "Docs" / "file0.txt", error) ||
+                   (std::filesystem::exists(disk / "Docs", error) && !std::filesystem::is_empty(disk / "Docs", error));
+        };
+        while (!copying() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        cli.signal(number);
+        EXPECT_EQ(cli.wait(), 130);
+        EXPECT_EQ(readFile(temp.path() / "out"), "");
+        EXPECT_EQ(readFile(temp.path() / "err"), "ossaline-cli: Cancelled: 0 of 1 copy completed.\n");
+        EXPECT_FALSE(std::filesystem::exists(temp.path() / "Ossaline.txt"));
+        std::size_t copied = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(disk / "Docs")) {
+            // Whole files only: no partial one is left behind.
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(readFile(entry.path()), name.substr(4, name.size() - 8)) << name;
+            ++copied;
+        }
+        EXPECT_LT(copied, 30000u);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -33,7 +34,8 @@ protected:
             terminal, out, err);
     }
     std::ostringstream out, err;
-    cli::Terminal terminal;
+    bool interrupted = false;
+    cli::Terminal terminal{false, [this] { return interrupted; }};
     std::optional<Platform> platform;
 };
 
@@ -103,6 +105,93 @@ TEST_F(Cli, JoinPrintsEachHistoryLineAndPrefixesEveryMessage) {
                          "ossaline-cli:   Needed 4.0 KB, free 0.0 KB.\n"
                          "ossaline-cli: warning: Finished with problems: 1 of 1 copy incomplete.\n"
                          "ossaline-cli:   The details were shown before.\n");
+}
+
+TEST_F(Cli, ExitCodesTellWhatHappened) {
+    addDrive("G:\\", DriveType::Removable, "SPARE");
+    testing::writeFile(medium("F:\\") / "Docs" / "x.txt", std::string(4096, 'x'));
+    testing::writeFile(medium("C:\\") / "Users" / "ann.txt", "a folder, no drive");
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::function<void()> setUp;
+        int exit;
+        std::string err; // expected in standard error
+    };
+    const auto none = [] {};
+    const std::vector<Case> cases = {
+        {"every copy completed",
+         {"join", "--source", "F:\\", "--target", "C:\\", "--target", "G:\\"},
+         none,
+         0,
+         "ossaline-cli: Done.\n"},
+        {"a root written without its backslash",
+         {"join", "--source", "F:", "--target", "C:", "--subfolder", "In"},
+         none,
+         0,
+         "ossaline-cli: Done.\n"},
+        {"no room on one target",
+         {"join", "--source", "F:\\", "--target", "C:\\", "--target", "G:\\"},
+         [&] { fake.drives.find("G:\\")->capacityBytes = 0; },
+         1,
+         "ossaline-cli: No free space at drive G:\\\n"},
+        {"one of two sources missing",
+         {"join", "--source", "F:\\", "--source", "K:\\", "--target", "C:\\"},
+         none,
+         1,
+         "ossaline-cli: source K:\\ is not mounted: there is no such folder\n"},
+        {"one of two targets not answering",
+         {"join", "--source", "F:\\", "--target", "C:\\", "--target", "G:\\"},
+         [&] { fake.drives.find("G:\\")->ready = false; },
+         1,
+         "ossaline-cli: target G:\\ does not answer\n"},
+        {"no source given",
+         {"join", "--target", "C:\\"},
+         none,
+         2,
+         "ossaline-cli: nothing copied: no source given (--source ROOT)\n"},
+        {"no target given",
+         {"join", "--source", "F:\\"},
+         none,
+         2,
+         "ossaline-cli: nothing copied: no target given (--target ROOT)\n"},
+        {"the only source is a folder, not a drive",
+         {"join", "--source", "C:\\Users\\", "--target", "G:\\"},
+         none,
+         2,
+         "ossaline-cli: source C:\\Users\\ is not a drive: nothing is mounted there\n"
+         "ossaline-cli: nothing copied: the source is not a ready drive\n"},
+        {"no target answers",
+         {"join", "--source", "F:\\", "--target", "G:\\", "--target", "K:\\"},
+         [&] { fake.drives.find("G:\\")->ready = false; },
+         2,
+         "ossaline-cli: target G:\\ does not answer\n"
+         "ossaline-cli: target K:\\ is not mounted: there is no such folder\n"
+         "ossaline-cli: nothing copied: none of the targets is a ready drive\n"},
+        {"Ctrl+C",
+         {"join", "--source", "F:\\", "--target", "C:\\"},
+         [&] { interrupted = true; },
+         130,
+         "ossaline-cli: Cancelled: 0 of 1 copy completed.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* root : {"C:\\", "G:\\"}) {
+            fake.drives.find(root)->ready = true;
+            fake.drives.find(root)->capacityBytes = std::uint64_t{1} << 30;
+        }
+        interrupted = false;
+        c.setUp();
+        EXPECT_EQ(run(c.arguments), c.exit);
+        EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
+        if (c.exit == 2) {
+            EXPECT_EQ(err.str(), c.err);
+        }
+    }
+    // The root written without its separator still means the drive: the subfolder went below it.
+    EXPECT_TRUE(std::filesystem::exists(medium("C:\\") / "In" / "Docs" / "x.txt"));
+    EXPECT_NE(testing::readFile(medium("C:\\") / "Ossaline.txt").find("F:\\ was copied to C:\\In at "),
+              std::string::npos);
 }
 
 TEST(TerminalMessages, EveryLineCarriesThePrefixAndAnErrorReportSaysSo) {
