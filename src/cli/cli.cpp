@@ -3,6 +3,7 @@
 #include "app/product.h"
 #include "app/start_joining.h"
 #include "cli/drive_check.h"
+#include "cli/dry_run.h"
 #include "cli/json.h"
 #include "cli/options.h"
 #include "cli/terminal_user_interface.h"
@@ -108,26 +109,6 @@ int summary(const Options& options, Platform& platform, std::ostream& out) {
     return kExitOk;
 }
 
-// Each named drive that cannot be used gets a line; answers how many can.
-std::size_t reportUnusable(Platform& platform, const char* role, const std::vector<std::string>& roots,
-                           std::ostream& err) {
-    std::size_t ready = 0;
-    for (const std::string& root : roots) {
-        const DriveState state = CheckDrive(platform, root);
-        if (state == DriveState::Ready) {
-            ++ready;
-        } else {
-            err << "ossaline-cli: " << role << ' ' << root << ' ' << DriveStateText(state) << '\n';
-        }
-    }
-    return ready;
-}
-
-std::string noneReady(const char* role, std::size_t named) {
-    return named == 1 ? std::string("the ") + role + " is not a ready drive"
-                      : std::string("none of the ") + role + "s is a ready drive";
-}
-
 // The plan as the run will take it, each root ending in its separator.
 JoinPlan planOf(const Options& options, PathFlavour flavour) {
     JoinPlan plan{{}, {}, options.subfolder};
@@ -142,23 +123,20 @@ JoinPlan planOf(const Options& options, PathFlavour flavour) {
 
 int join(const Options& options, Platform& platform, const Terminal& terminal, std::ostream& out, std::ostream& err) {
     const JoinPlan plan = planOf(options, platform.flavour);
-    const auto nothingCopied = [&](const std::string& reason) {
-        err << "ossaline-cli: nothing copied: " << reason << '\n';
+    if (options.dryRun) {
+        return DryRun(platform, plan, out, err);
+    }
+    const NamedDrives drives = CheckNamedDrives(platform, plan);
+    for (const auto& [role, named] : {std::pair{"source", &drives.sources}, std::pair{"target", &drives.targets}}) {
+        for (const auto& [root, state] : *named) {
+            if (state != DriveState::Ready) {
+                err << "ossaline-cli: " << role << ' ' << root << ' ' << DriveStateText(state) << '\n';
+            }
+        }
+    }
+    if (const auto reason = WhyNothingCanBeCopied(drives)) {
+        err << "ossaline-cli: nothing copied: " << *reason << '\n';
         return kExitNothingCopied;
-    };
-    if (plan.sources.empty()) {
-        return nothingCopied("no source given (--source ROOT)");
-    }
-    if (plan.targets.empty()) {
-        return nothingCopied("no target given (--target ROOT)");
-    }
-    const std::size_t readySources = reportUnusable(platform, "source", plan.sources, err);
-    const std::size_t readyTargets = reportUnusable(platform, "target", plan.targets, err);
-    if (readySources == 0) {
-        return nothingCopied(noneReady("source", plan.sources.size()));
-    }
-    if (readyTargets == 0) {
-        return nothingCopied(noneReady("target", plan.targets.size()));
     }
     const JoinContext context{
         ShortenedTitle(kProductName), MakeHistoryLogPath(platform.environment, platform.flavour, kProductName),
@@ -174,8 +152,7 @@ int join(const Options& options, Platform& platform, const Terminal& terminal, s
     }
     // The run passes over a source that is not ready (an empty card slot in the window); one named here is
     // missing all the same.
-    const bool allNamedReady = readySources == plan.sources.size() && readyTargets == plan.targets.size();
-    return outcome.allCompleted() && allNamedReady ? kExitOk : kExitProblems;
+    return outcome.allCompleted() && drives.allReady() ? kExitOk : kExitProblems;
 }
 
 ProgressStyle progressStyle(ProgressMode mode, bool errorIsTerminal) {

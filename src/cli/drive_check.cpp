@@ -32,6 +32,38 @@ std::string DriveStateText(DriveState state) {
     return {};
 }
 
+bool NamedDrives::allReady() const {
+    const auto ready = [](const auto& drive) { return drive.second == DriveState::Ready; };
+    return std::all_of(sources.begin(), sources.end(), ready) && std::all_of(targets.begin(), targets.end(), ready);
+}
+
+NamedDrives CheckNamedDrives(Platform& platform, const JoinPlan& plan) {
+    NamedDrives drives;
+    for (const std::string& root : plan.sources) {
+        drives.sources.emplace_back(root, CheckDrive(platform, root));
+    }
+    for (const std::string& root : plan.targets) {
+        drives.targets.emplace_back(root, CheckDrive(platform, root));
+    }
+    return drives;
+}
+
+std::optional<std::string> WhyNothingCanBeCopied(const NamedDrives& drives) {
+    for (const auto& [role, named] : {std::pair{"source", &drives.sources}, std::pair{"target", &drives.targets}}) {
+        if (named->empty()) {
+            return std::string("no ") + role + " given (--" + role + " ROOT)";
+        }
+    }
+    for (const auto& [role, named] : {std::pair{"source", &drives.sources}, std::pair{"target", &drives.targets}}) {
+        if (std::none_of(named->begin(), named->end(),
+                         [](const auto& drive) { return drive.second == DriveState::Ready; })) {
+            return named->size() == 1 ? std::string("the ") + role + " is not a ready drive"
+                                      : std::string("none of the ") + role + "s is a ready drive";
+        }
+    }
+    return std::nullopt;
+}
+
 std::string WithTrailingSeparator(const std::string& root, PathFlavour flavour) {
     const char separator = separatorOf(flavour);
     if (root.empty() || root.back() == separator || (flavour == PathFlavour::Windows && root.back() == '/')) {

@@ -25,6 +25,7 @@ struct Options {
     std::vector<std::string> sources;
     std::vector<std::pair<std::string, bool>> targets; // root, ticked (worded "USB drive ")
     std::optional<std::string> subfolder;
+    bool dryRun = false;
     ProgressMode progress = ProgressMode::Auto;
 };
 

@@ -4,7 +4,7 @@
 #include "join/copy_all_folders.h"
 #include "join/history_log.h"
 #include "join/interval_save.h"
-#include "platform/main_helpers.h"
+#include "join/join_rules.h"
 #include "platform/step_runner.h"
 
 #include <algorithm>
@@ -15,26 +15,6 @@
 namespace ossaline {
 
 namespace {
-
-// A folder text that climbs out of the target drive or names another drive.
-bool leadsOutsideDrive(const std::string& folderText, PathFlavour flavour) {
-    if (flavour == PathFlavour::Windows && folderText.find(':') != std::string::npos) {
-        return true;
-    }
-    std::string component;
-    const std::string separators = flavour == PathFlavour::Windows ? "\\/" : "/";
-    for (char c : folderText + separators.front()) {
-        if (separators.find(c) != std::string::npos) {
-            if (component == "..") {
-                return true;
-            }
-            component.clear();
-        } else {
-            component += c;
-        }
-    }
-    return false;
-}
 
 std::string failureReport(const std::string& source, const std::string& destination, const CopyOutcome& outcome) {
     constexpr std::size_t kShown = 5;
@@ -48,13 +28,6 @@ std::string failureReport(const std::string& source, const std::string& destinat
     }
     return text + "\nThe copy is incomplete, so it was not recorded in the history log.";
 }
-
-// The figures behind a room test, in KiB as the drive queries give them.
-struct Room {
-    std::int64_t neededKB = 0;
-    std::int64_t freeKB = 0;
-    bool enough() const { return freeKB >= neededKB; }
-};
 
 std::string sizeText(std::int64_t kilobytes) {
     static const char* const units[] = {"KB", "MB", "GB", "TB"};
@@ -198,7 +171,8 @@ private:
     // True when the copy completed (and was recorded).
     bool copyTo(const std::string& source, const std::string& target) {
         const std::string folderText = plan_.subfolder.value_or("");
-        if (leadsOutsideDrive(folderText, platform_.flavour)) {
+        const auto destinationFolder = JoinDestination(target, plan_.subfolder, platform_.flavour);
+        if (!destinationFolder) {
             if (refusedTargets_.insert(target).second) {
                 platform_.ui.showMessage(context_.applicationTitle,
                                          "The folder \"" + folderText + "\" would lead outside drive " + target +
@@ -207,7 +181,7 @@ private:
             }
             return false;
         }
-        const std::string destination = FixPath(target + folderText, platform_.flavour);
+        const std::string& destination = *destinationFolder;
         // One creation attempt per target and run, missing parents included; a failure is reported once.
         if (plan_.subfolder && !platform_.files.folderExists(destination) && creationTried_.insert(target).second) {
             run_.step(128, [&] { platform_.files.createFolder(destination); });

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include <sys/wait.h>
@@ -33,6 +35,16 @@ std::filesystem::path FastTemporaryBase() {
     return std::filesystem::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0
                ? std::filesystem::path("/dev/shm")
                : std::filesystem::temp_directory_path();
+}
+
+// Path to a fingerprint of the content ("/" for a folder) of everything under the folder.
+std::map<std::string, std::string> everything(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        tree[entry.path().string()] =
+            entry.is_directory() ? "/" : std::to_string(std::hash<std::string>{}(readFile(entry.path())));
+    }
+    return tree;
 }
 
 class CliProgram : public ::testing::Test {
@@ -188,6 +200,19 @@ TEST_F(CliProgram, ExitCodesOfCompleteNoRoomAndMissingDriveRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
+        // The dry run first: the same exit code, and not a byte written anywhere.
+        environment();
+        const auto before = everything(temp.path());
+        const Result dry = run("join --dry-run " + c.arguments);
+        EXPECT_EQ(dry.exit, c.exit) << dry.out << dry.err;
+        auto after = everything(temp.path());
+        after.erase((temp.path() / "out").string());
+        after.erase((temp.path() / "err").string());
+        auto expected = before;
+        expected.erase((temp.path() / "out").string());
+        expected.erase((temp.path() / "err").string());
+        EXPECT_EQ(after, expected);
+
         const Result result = run("join " + c.arguments);
         EXPECT_EQ(result.exit, c.exit);
         EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;

@@ -194,6 +194,33 @@ TEST_F(Cli, ExitCodesTellWhatHappened) {
               std::string::npos);
 }
 
+TEST_F(Cli, DryRunPrintsThePlanAndExitsAsTheRunWould) {
+    addDrive("G:\\", DriveType::Removable, "SPARE");
+    testing::writeFile(medium("F:\\") / "Docs" / "x.txt", std::string(4096, 'x'));
+    fake.drives.find("G:\\")->capacityBytes = 2048;
+    EXPECT_EQ(run({"join", "--dry-run", "--source", "F:\\", "--source", "K:\\", "--target", "C:\\", "--target", "G:\\",
+                   "--subfolder", "Joined"}),
+              cli::kExitProblems);
+    EXPECT_EQ(out.str(), "source\tF:\\\tready\n"
+                         "source\tK:\\\tis not mounted: there is no such folder\n"
+                         "target\tC:\\\tready\n"
+                         "target\tG:\\\tready\n"
+                         "copy\tF:\\\tC:\\Joined\twould copy\tneeds 4 KiB, 1048576 KiB free\n"
+                         "copy\tF:\\\tG:\\\tno room\tneeds 4 KiB, 2 KiB free\n");
+    EXPECT_EQ(err.str(), "");
+    EXPECT_FALSE(std::filesystem::exists(medium("C:\\") / "Joined"));
+
+    EXPECT_EQ(run({"join", "--dry-run", "--source", "F:\\", "--target", "C:\\"}), cli::kExitOk);
+    EXPECT_EQ(run({"join", "--dry-run", "--source", "F:\\", "--target", "C:\\", "--subfolder", "..\\Up"}),
+              cli::kExitProblems);
+    EXPECT_NE(out.str().find("copy\tF:\\\tC:\\\trefused\tthe folder \"..\\Up\" would lead outside the drive\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(run({"join", "--dry-run", "--source", "K:\\", "--target", "C:\\"}), cli::kExitNothingCopied);
+    EXPECT_EQ(err.str(), "ossaline-cli: nothing would be copied: the source is not a ready drive\n");
+    EXPECT_FALSE(std::filesystem::exists(medium("C:\\") / "Ossaline.txt"));
+}
+
 TEST(TerminalMessages, EveryLineCarriesThePrefixAndAnErrorReportSaysSo) {
     std::ostringstream err;
     cli::TerminalUserInterface ui(err, cli::ProgressStyle::None);

@@ -1,0 +1,16 @@
+#pragma once
+
+// `join --dry-run`: the plan of a join, judged as the run would judge it, with nothing written.
+
+#include "join/interval_save.h"
+#include "platform/platform.h"
+
+#include <ostream>
+
+namespace ossaline::cli {
+
+// Prints each named drive and each copy the run would make, with its verdict, on out (tab-separated
+// like `list`); answers the exit code the run would give for readiness and room.
+int DryRun(Platform& platform, const JoinPlan& plan, std::ostream& out, std::ostream& err);
+
+} // namespace ossaline::cli

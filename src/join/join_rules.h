@@ -1,0 +1,27 @@
+#pragma once
+
+// The rules a join run decides each copy by. The run applies them as it goes; a dry run applies the
+// same ones to say what the run would do.
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ossaline {
+
+// The destination folder of a copy onto target: the root, or the subfolder below it. nullopt when the
+// folder text climbs out of the target drive or names another drive: nothing may be copied there.
+std::optional<std::string> JoinDestination(const std::string& target, const std::optional<std::string>& subfolder,
+                                           PathFlavour flavour);
+
+// The room test: the whole used space of the source against the target's free space, in KiB as the
+// drive queries give them.
+struct Room {
+    std::int64_t neededKB = 0;
+    std::int64_t freeKB = 0;
+    bool enough() const { return freeKB >= neededKB; }
+};
+
+} // namespace ossaline

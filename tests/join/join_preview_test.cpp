@@ -1,0 +1,122 @@
+// The dry run's preview against the run itself: for each plan, what the preview says the run would do
+// is what the run then does, and the preview writes nothing.
+
+#include "join/join_preview.h"
+#include "support/form_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace ossaline {
+namespace {
+
+using testing::writeFile;
+
+// Relative path to content ("/" for a folder) of every medium and the temporary folder.
+std::map<std::string, std::string> everything(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        tree[entry.path().string()] = entry.is_directory() ? "/" : testing::readFile(entry.path());
+    }
+    return tree;
+}
+
+class Preview : public testing::FormFixture {
+protected:
+    void SetUp() override {
+        for (const char* root : {"F:\\", "G:\\"}) {
+            addDrive(root, DriveType::Removable);
+        }
+        addDrive("C:\\", DriveType::Fixed);
+        addDrive("D:\\", DriveType::Fixed);
+        writeFile(medium("F:\\") / "Photos" / "a.jpg", std::string(600 * 1024, 'a'));
+        writeFile(medium("G:\\") / "Music" / "b.ogg", std::string(600 * 1024, 'b'));
+    }
+};
+
+TEST_F(Preview, SaysWhatTheRunThenDoes) {
+    struct Case {
+        std::string name;
+        JoinPlan plan;
+        std::function<void(fake::FakeDriveService&)> arrange;
+        std::vector<CopyVerdict> verdicts;
+    };
+    const auto none = [](fake::FakeDriveService&) {};
+    const std::vector<Case> cases = {
+        {"two sources onto two targets",
+         {{"F:\\", "G:\\"}, {"C:\\", "D:\\"}, "Joined"},
+         none,
+         {CopyVerdict::WouldCopy, CopyVerdict::WouldCopy, CopyVerdict::WouldCopy, CopyVerdict::WouldCopy}},
+        // The first copy takes the room the second one would need.
+        {"room for the first source only",
+         {{"F:\\", "G:\\"}, {"C:\\"}, std::nullopt},
+         [](fake::FakeDriveService& drives) { drives.find("C:\\")->capacityBytes = 1000 * 1024; },
+         {CopyVerdict::WouldCopy, CopyVerdict::NoRoom}},
+        {"one target not ready",
+         {{"F:\\"}, {"C:\\", "D:\\"}, std::nullopt},
+         [](fake::FakeDriveService& drives) { drives.find("D:\\")->ready = false; },
+         {CopyVerdict::WouldCopy, CopyVerdict::TargetNotReady}},
+        {"a target whose size cannot be read",
+         {{"F:\\"}, {"C:\\", "D:\\"}, std::nullopt},
+         [](fake::FakeDriveService& drives) { drives.find("C:\\")->spaceFails = true; },
+         {CopyVerdict::SizeUnknown, CopyVerdict::WouldCopy}},
+        {"a folder leading outside the drive",
+         {{"F:\\"}, {"C:\\"}, "..\\Elsewhere"},
+         none,
+         {CopyVerdict::FolderRefused}},
+        {"a drive onto itself",
+         {{"F:\\"}, {"F:\\", "C:\\"}, std::nullopt},
+         none,
+         {CopyVerdict::AlreadyThere, CopyVerdict::WouldCopy}},
+        {"no source ready",
+         {{"F:\\"}, {"C:\\"}, std::nullopt},
+         [](fake::FakeDriveService& drives) { drives.find("F:\\")->ready = false; },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryFolder temp;
+        fake::FakePlatform platform(host);
+        platform.drives.drives = fake.drives.drives;
+        for (auto& drive : platform.drives.drives) {
+            const auto copy = temp.path() / std::filesystem::path(drive.medium).filename();
+            std::filesystem::copy(drive.medium, copy, std::filesystem::copy_options::recursive);
+            drive.medium = copy.string();
+        }
+        c.arrange(platform.drives);
+
+        const auto before = everything(temp.path());
+        const JoinPreview preview = PreviewJoin(platform.platform, c.plan);
+        EXPECT_EQ(everything(temp.path()), before) << "the preview wrote something";
+        std::vector<CopyVerdict> verdicts;
+        std::size_t wouldComplete = 0;
+        std::size_t noRoom = 0;
+        for (const PlannedCopy& copy : preview.copies) {
+            verdicts.push_back(copy.verdict);
+            wouldComplete +=
+                copy.verdict == CopyVerdict::WouldCopy || copy.verdict == CopyVerdict::AlreadyThere ? 1 : 0;
+            noRoom += copy.verdict == CopyVerdict::NoRoom ? 1 : 0;
+        }
+        EXPECT_EQ(verdicts, c.verdicts);
+
+        const JoinOutcome outcome =
+            SaveAllFolder(platform.platform, c.plan, {"Ossaline", (temp.path() / "Ossaline.txt").string(), [] {}});
+        EXPECT_EQ(preview.nothingToDo, outcome.nothingToDo);
+        EXPECT_EQ(preview.allWouldComplete(), outcome.allCompleted());
+        EXPECT_EQ(wouldComplete, outcome.copiesCompleted);
+        EXPECT_EQ(noRoom, outcome.copiesRefusedNoRoom);
+    }
+}
+
+TEST_F(Preview, DestinationsAreTheRunsOwn) {
+    const JoinPreview preview = PreviewJoin(fake.platform, {{"F:\\"}, {"C:\\", "D:\\"}, "Backup\\\\2026"});
+    ASSERT_EQ(preview.copies.size(), 2u);
+    EXPECT_EQ(preview.copies[0].destination, "C:\\Backup\\2026");
+    EXPECT_EQ(preview.copies[1].destination, "D:\\Backup\\2026");
+    EXPECT_EQ(preview.copies[0].room->neededKB, 600);
+}
+
+} // namespace
+} // namespace ossaline
