@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <map>
 
+#include <sys/wait.h>
+
 namespace ossaline {
 namespace {
 
@@ -90,6 +92,41 @@ TEST_F(RealDrives, CliJsonStaysStrictForALabelAndMountPointInLatin1) {
         rootHex += {kDigits[c >> 4], kDigits[c & 0xF]};
     }
     EXPECT_NE(readFile(json).find("\"rootBytes\": \"" + rootHex + "\""), std::string::npos);
+}
+
+TEST_F(RealDrives, CliExitCodesForACompleteANoRoomAndAMissingDriveRun) {
+    MountedImage stick, roomy, full;
+    if (!mount(stick, ImageKind::Ext4Loop, "OSSEXIT1") || !mount(roomy, ImageKind::Ext4Loop, "OSSEXIT2") ||
+        !mount(full, ImageKind::Ext4Loop, "OSSEXIT3")) {
+        return;
+    }
+    writeFile(stick.mountPoint() / "Photos" / "big.jpg", std::string(4 << 20, 'p'));
+    writeFile(full.mountPoint() / "filler.bin", std::string(12 << 20, 'f'));
+    testing::TemporaryFolder log;
+    const auto cli = [&](const std::string& arguments) {
+        const int status = std::system(("TEMP=" + testing::Quote(log.path().string()) + " " +
+                                        testing::Quote(OSSALINE_CLI) + " join " + arguments + " >/dev/null 2>&1")
+                                           .c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string source = " --source " + testing::Quote(stick.root());
+    const std::string gone = " --source " + testing::Quote(stick.mountPoint().parent_path().string() + "/GONE/");
+    struct Case {
+        std::string arguments;
+        int exit;
+    };
+    for (const Case& c : std::vector<Case>{
+             {source + " --target " + testing::Quote(roomy.root()), 0},
+             {source + " --target " + testing::Quote(roomy.root()) + " --target " + testing::Quote(full.root()), 1},
+             {source + gone + " --target " + testing::Quote(roomy.root()), 1},
+             {gone + " --target " + testing::Quote(roomy.root()), 2},
+         }) {
+        SCOPED_TRACE(c.arguments);
+        EXPECT_EQ(cli("--dry-run" + c.arguments), c.exit);
+        EXPECT_EQ(cli(c.arguments), c.exit);
+    }
+    EXPECT_EQ(readFile(roomy.mountPoint() / "Photos" / "big.jpg"), std::string(4 << 20, 'p'));
+    EXPECT_FALSE(std::filesystem::exists(full.mountPoint() / "Photos"));
 }
 
 TEST_F(RealDrives, JoinTwoSticksOntoADisk) {
