@@ -142,6 +142,9 @@ int join(const Options& options, Platform& platform, const Terminal& terminal, s
         ShortenedTitle(kProductName), MakeHistoryLogPath(platform.environment, platform.flavour, kProductName),
         [&] { platform.ui.pumpEvents(); }, [&](const std::string& line) { out << line << '\n'
                                                                               << std::flush; }};
+    if (terminal.catchInterrupts) {
+        terminal.catchInterrupts();
+    }
     const JoinOutcome outcome = StartJoining(platform, plan, context);
     const bool interrupted = terminal.interrupted && terminal.interrupted();
     if (outcome.cancelled || (interrupted && !outcome.allCompleted())) {

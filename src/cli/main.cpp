@@ -23,12 +23,14 @@ void onInterrupt(int) {
 
 int main(int argc, char** argv) {
     using namespace ossaline;
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 
     cli::Terminal terminal;
     terminal.errorIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    terminal.catchInterrupts = [] {
+        std::signal(SIGINT, onInterrupt);
+        std::signal(SIGTERM, onInterrupt);
+    };
     terminal.interrupted = [] { return interrupted.load(); };
     std::unique_ptr<PlatformChoice> choice;
     return cli::RunCli(

@@ -21,6 +21,7 @@ protected:
         addDrive("E:\\", DriveType::Removable, "PHOTOS \"2026\"");
         addDrive("F:\\", DriveType::Removable, "MUSIC");
         fake.environment.variables["TEMP"] = "C:";
+        terminal.interrupted = [this] { return interrupted; };
     }
     int run(std::vector<std::string> arguments) {
         out.str({});
@@ -35,7 +36,7 @@ protected:
     }
     std::ostringstream out, err;
     bool interrupted = false;
-    cli::Terminal terminal{false, [this] { return interrupted; }};
+    cli::Terminal terminal;
     std::optional<Platform> platform;
 };
 
@@ -90,7 +91,10 @@ TEST_F(Cli, SummaryMatchesTheWindowLabel) {
 
 TEST_F(Cli, JoinPrintsEachHistoryLineAndPrefixesEveryMessage) {
     testing::writeFile(medium("F:\\") / "Docs" / "x.txt", std::string(4096, 'x'));
+    int caught = 0;
+    terminal.catchInterrupts = [&] { ++caught; };
     EXPECT_EQ(run({"join", "--source", "F:\\", "--target", "C:\\", "--subfolder", "Joined"}), 0);
+    EXPECT_EQ(caught, 1) << "Ctrl+C asks the copy to stop rather than ending the program";
     EXPECT_EQ(testing::readFile(medium("C:\\") / "Joined" / "Docs" / "x.txt"), std::string(4096, 'x'));
     EXPECT_EQ(testing::readFile(medium("C:\\") / "Ossaline.txt"),
               "F:\\ was copied to C:\\Joined at " + fake.clock.now + "\r\n");
@@ -216,7 +220,11 @@ TEST_F(Cli, DryRunPrintsThePlanAndExitsAsTheRunWould) {
     EXPECT_NE(out.str().find("copy\tF:\\\tC:\\\trefused\tthe folder \"..\\Up\" would lead outside the drive\n"),
               std::string::npos)
         << out.str();
+    // Ctrl+C during a dry run ends the program at once: nothing is being copied.
+    int caught = 0;
+    terminal.catchInterrupts = [&] { ++caught; };
     EXPECT_EQ(run({"join", "--dry-run", "--source", "K:\\", "--target", "C:\\"}), cli::kExitNothingCopied);
+    EXPECT_EQ(caught, 0);
     EXPECT_EQ(err.str(), "ossaline-cli: nothing would be copied: the source is not a ready drive\n");
     EXPECT_FALSE(std::filesystem::exists(medium("C:\\") / "Ossaline.txt"));
 }
