@@ -38,7 +38,8 @@ std::string durationText(double seconds) {
 
 std::string ProgressText(const CopyProgress& progress, std::chrono::steady_clock::duration elapsed) {
     if (progress.counting) {
-        return "counting: " + std::to_string(progress.filesTotal) + " files, " + bytesText(progress.bytesTotal);
+        return "counting: " + std::to_string(progress.filesTotal) +
+               (progress.filesTotal == 1 ? " file, " : " files, ") + bytesText(progress.bytesTotal);
     }
     std::string text = progress.run.copyCount > 0 ? "copy " + std::to_string(progress.run.copyNumber) + "/" +
                                                         std::to_string(progress.run.copyCount) + ": "
