@@ -37,13 +37,13 @@ std::string durationText(double seconds) {
 } // namespace
 
 std::string ProgressText(const CopyProgress& progress, std::chrono::steady_clock::duration elapsed) {
-    if (progress.counting) {
-        return "counting: " + std::to_string(progress.filesTotal) +
-               (progress.filesTotal == 1 ? " file, " : " files, ") + bytesText(progress.bytesTotal);
-    }
     std::string text = progress.run.copyCount > 0 ? "copy " + std::to_string(progress.run.copyNumber) + "/" +
                                                         std::to_string(progress.run.copyCount) + ": "
                                                   : std::string();
+    if (progress.counting) {
+        return text + "counting: " + std::to_string(progress.filesTotal) +
+               (progress.filesTotal == 1 ? " file, " : " files, ") + bytesText(progress.bytesTotal);
+    }
     text += std::to_string(progress.filesDone) + "/" + std::to_string(progress.filesTotal) + " files, " +
             bytesText(progress.bytesDone) + "/" + bytesText(progress.bytesTotal);
     const double seconds = std::chrono::duration<double>(elapsed).count();

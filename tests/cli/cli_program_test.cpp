@@ -164,7 +164,7 @@ TEST_F(CliProgram, NoProgressOffATerminalUnlessAskedForQuietWhenAskedNot) {
     EXPECT_EQ(logged.exit, 0);
     EXPECT_EQ(logged.err.find('\r'), std::string::npos);
     EXPECT_NE(logged.err.find("ossaline-cli: copy 1 of 1: /media/demo/STICK/ -> /media/demo/DISK/\n"
-                              "ossaline-cli: counting: "),
+                              "ossaline-cli: copy 1/1: counting: 1 file, 1 B\n"),
               std::string::npos)
         << logged.err;
     EXPECT_NE(logged.err.find("ossaline-cli: copy 1/1: 1/1 files, 1 B/1 B\n"), std::string::npos) << logged.err;
