@@ -1,8 +1,10 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 PRESET ?= default
 BUILD_DIR := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
+# Where `make install` puts the programs (bin/) and their files (share/ossaline/); DESTDIR is honoured.
+PREFIX ?= /usr/local
 
-.PHONY: run test deps configure build bench format clean
+.PHONY: run test deps configure build install package bench format clean
 
 run: build
 	$(BUILD_DIR)/bin/ossaline
@@ -18,6 +20,13 @@ configure: deps
 
 build: configure
 	cmake --build --preset $(PRESET)
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# A Debian package (ossaline_VERSION_ARCH.deb) in the build folder.
+package: build
+	cd $(BUILD_DIR) && cpack
 
 bench: build
 	bench/copy/run.sh $(BUILD_DIR)

@@ -6,7 +6,8 @@ packages=(
     g++ cmake make pkg-config
     qt6-base-dev libgl1-mesa-dev qt6-gtk-platformtheme libblkid-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    fonts-liberation
+    fonts-liberation dbus-daemon
+    dpkg-dev file desktop-file-utils appstream
     xvfb xauth xdotool x11-apps imagemagick
     mount e2fsprogs dosfstools exfatprogs exfat-fuse fusefat
     hyperfine rsync

@@ -1,10 +1,21 @@
 #!/bin/sh
-# Draws the application icon (ossaline.png, 64x64) with ImageMagick: three small sticks whose
-# contents flow into one drive. Usage: make_icon.sh [output path]
+# Draws the application icon with ImageMagick: three small sticks whose contents flow into one drive.
+# The drawing is laid out on a 64x64 grid and scaled to the size asked for.
+# Usage: make_icon.sh [size [output path]]   (default: 64, ossaline.png beside this folder)
+#        make_icon.sh --hicolor              (every size under icons/ beside this folder)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-out=${1:-$here/../ossaline.png}
-convert -size 64x64 xc:none \
+if [ "${1:-}" = "--hicolor" ]; then
+    for size in 16 22 24 32 48 64 128 256; do
+        mkdir -p "$here/../icons/${size}x${size}"
+        "$0" "$size" "$here/../icons/${size}x${size}/ossaline.png"
+    done
+    exit 0
+fi
+size=${1:-64}
+out=${2:-$here/../ossaline.png}
+scale=$(awk -v s="$size" 'BEGIN { printf "%.6f", s / 64 }')
+convert -size "${size}x${size}" xc:none -affine "$scale,0,0,$scale,0,0" \
     -fill '#1f5fa8' -stroke '#123a66' -strokewidth 2 -draw 'roundrectangle 1,1 62,62 10,10' \
     -stroke none -fill '#f2c230' \
     -draw 'roundrectangle 7,10 21,18 2,2' -draw 'roundrectangle 7,28 21,36 2,2' -draw 'roundrectangle 7,46 21,54 2,2' \

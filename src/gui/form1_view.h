@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/form1.h"
+#include "gui/join_end_notice.h"
 
 #include <QCursor>
 #include <QWidget>
@@ -67,6 +68,7 @@ private:
     std::optional<Pointer> shownPointer_;
     std::optional<bool> shownButtonFace_;
     std::map<QWidget*, QCursor> ownCursors_;
+    JoinEndNotice joinEndNotice_{this};
 };
 
 } // namespace ossaline::gui

@@ -8,14 +8,50 @@
 #include "platform/linux/platform_choice.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 
 #include <cstdio>
 #include <memory>
 
+namespace {
+
+// --help and --version are answered on the terminal before the window's application object exists,
+// so they need no display. Qt's own options (-platform, -style, ...) are not known to the parser yet.
+bool AnsweredOnTheTerminal(int argc, char** argv, QCommandLineParser& parser, const QCommandLineOption& help,
+                           const QCommandLineOption& version) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    parser.parse(arguments);
+    if (!parser.isSet(help) && !parser.isSet(version)) {
+        return false;
+    }
+    const QCoreApplication terminal(argc, argv);
+    const QString text = parser.isSet(help) ? parser.helpText()
+                                            : QCoreApplication::applicationName() + QLatin1Char(' ') +
+                                                  QCoreApplication::applicationVersion() + QLatin1Char('\n');
+    std::fputs(qPrintable(text), stdout);
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     using namespace ossaline;
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ossaline"));
+    QApplication::setApplicationVersion(QStringLiteral(OSSALINE_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Joins the contents of several USB drives onto target drives."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    if (AnsweredOnTheTerminal(argc, argv, parser, help, version)) {
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(OSSALINE_APP_ID));
+    parser.process(app);
 
     gui::QtUserInterface ui;
     std::unique_ptr<PlatformChoice> choice;

@@ -193,7 +193,8 @@ class Environment {
 public:
     virtual ~Environment() = default;
     virtual std::optional<std::string> variable(const std::string& name) = 0;
-    // Folder of the running executable, without a trailing separator except at a root.
+    // Folder of the program's own files (pointer, samples, skin): the running executable's folder, or
+    // the data folder installed with it; without a trailing separator except at a root.
     virtual std::string programFolder() = 0;
     // Where per-user temporary files go when TEMP is not set.
     virtual std::string temporaryFolder() = 0;

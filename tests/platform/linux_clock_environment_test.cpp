@@ -1,5 +1,6 @@
 #include "platform/linux/linux_clock.h"
 #include "platform/linux/linux_environment.h"
+#include "support/temporary_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,22 @@ TEST(LinuxEnvironmentTest, AnswersFromTheProcess) {
     if (old != nullptr) {
         ::setenv("TMPDIR", saved.c_str(), 1);
     }
+}
+
+TEST(LinuxEnvironmentTest, ProgramFilesAreBesideTheBinaryUntilInstalledInTheDataFolder) {
+    namespace fs = std::filesystem;
+    testing::TemporaryFolder temp;
+    const fs::path bin = temp.path() / "bin";
+    const fs::path data = temp.path() / "share" / "ossaline";
+    fs::create_directories(bin);
+    EXPECT_EQ(ProgramFilesFolder(bin, "../share/ossaline"), bin.string());
+    testing::writeFile(data, "a file of that name is not the data folder");
+    EXPECT_EQ(ProgramFilesFolder(bin, "../share/ossaline"), bin.string());
+    fs::remove(data);
+    fs::create_directories(data);
+    EXPECT_EQ(ProgramFilesFolder(bin, "../share/ossaline"), data.string());
+    EXPECT_EQ(ProgramFilesFolder(bin, "../share/ossaline/"), data.string());
+    EXPECT_EQ(ProgramFilesFolder("/", "../share/ossaline-missing"), "/");
 }
 
 } // namespace

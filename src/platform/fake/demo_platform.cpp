@@ -34,18 +34,15 @@ PathFlavour FlavourOfDrives(const std::vector<FakeDrive>& drives) {
     return posix ? PathFlavour::Posix : PathFlavour::Windows;
 }
 
-DemoPlatform::DemoPlatform(std::vector<FakeDrive> drives, UserInterface& ui, const std::string& programFolder,
-                           const std::string& temporaryFolder)
+DemoPlatform::DemoPlatform(std::vector<FakeDrive> drives, UserInterface& ui, SettingsStore& settings, Clock& clock,
+                           Environment& environment)
     : posix_(std::make_unique<PosixFileSystem>())
     , ui_(std::make_unique<HostPathUserInterface>(ui)) {
     const PathFlavour flavour = FlavourOfDrives(drives);
     fake_ = std::make_unique<FakePlatform>(*posix_, flavour);
     fake_->drives.drives = std::move(drives);
-    fake_->environment.program = programFolder;
-    fake_->environment.temporary = temporaryFolder;
-    fake_->environment.variables["TEMP"] = temporaryFolder;
-    platform_ = std::make_unique<Platform>(
-        Platform{fake_->drives, fake_->files, fake_->settings, *ui_, fake_->clock, fake_->environment, flavour});
+    platform_ =
+        std::make_unique<Platform>(Platform{fake_->drives, fake_->files, settings, *ui_, clock, environment, flavour});
 }
 
 DemoPlatform::~DemoPlatform() = default;

@@ -10,12 +10,13 @@
 
 namespace ossaline::fake {
 
-// The window over declared drives (OSSALINE_FAKE_DRIVES) for demos and screenshots: media are host
-// folders, settings live in memory, the pointer and skin files are the real ones beside the program.
+// The programs over declared drives (OSSALINE_FAKE_DRIVES) for demos and screenshots: the drives and
+// their media (host folders) are declared; the settings, the clock and the environment (TEMP, the
+// program's own files) are the machine's, as the real program has them.
 class DemoPlatform {
 public:
-    DemoPlatform(std::vector<FakeDrive> drives, UserInterface& ui, const std::string& programFolder,
-                 const std::string& temporaryFolder);
+    DemoPlatform(std::vector<FakeDrive> drives, UserInterface& ui, SettingsStore& settings, Clock& clock,
+                 Environment& environment);
     DemoPlatform(const DemoPlatform&) = delete;
     DemoPlatform& operator=(const DemoPlatform&) = delete;
     ~DemoPlatform();

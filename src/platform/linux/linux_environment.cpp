@@ -1,7 +1,6 @@
 #include "platform/linux/linux_environment.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 namespace ossaline {
 
@@ -19,13 +18,24 @@ std::string LinuxEnvironment::programFolder() {
     if (error) {
         throw PlatformError("Cannot find the program's folder: " + error.message());
     }
-    std::string folder = program.parent_path().string();
-    return folder.empty() ? "/" : folder;
+    return ProgramFilesFolder(program.parent_path(), OSSALINE_INSTALLED_DATA);
 }
 
 std::string LinuxEnvironment::temporaryFolder() {
     const char* value = std::getenv("TMPDIR");
     return value != nullptr && *value != '\0' ? std::string(value) : std::string("/tmp");
+}
+
+std::string ProgramFilesFolder(const std::filesystem::path& executableFolder,
+                               const std::filesystem::path& installedData) {
+    std::error_code error;
+    const std::filesystem::path installed = (executableFolder / installedData).lexically_normal();
+    std::filesystem::path folder = std::filesystem::is_directory(installed, error) ? installed : executableFolder;
+    std::string text = folder.string();
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    return text.empty() ? "/" : text;
 }
 
 } // namespace ossaline

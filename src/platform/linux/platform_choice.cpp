@@ -9,8 +9,7 @@ namespace ossaline {
 PlatformChoice::PlatformChoice(UserInterface& ui) {
     const char* description = std::getenv("OSSALINE_FAKE_DRIVES");
     if (!description || !*description) {
-        services_ = std::make_unique<LinuxServices>();
-        platform_ = std::make_unique<Platform>(services_->platform(ui));
+        platform_ = std::make_unique<Platform>(services_.platform(ui));
         return;
     }
     std::ifstream file(description);
@@ -19,9 +18,8 @@ PlatformChoice::PlatformChoice(UserInterface& ui) {
     }
     std::stringstream text;
     text << file.rdbuf();
-    LinuxEnvironment environment;
-    demo_ = std::make_unique<fake::DemoPlatform>(fake::ParseDriveDescription(text.str()), ui,
-                                                 environment.programFolder(), environment.temporaryFolder());
+    demo_ = std::make_unique<fake::DemoPlatform>(fake::ParseDriveDescription(text.str()), ui, services_.settings,
+                                                 services_.clock, services_.environment);
     platform_ = std::make_unique<Platform>(demo_->platform());
 }
 

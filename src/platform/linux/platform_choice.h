@@ -1,7 +1,7 @@
 #pragma once
 
 // What both programs run on: the real Linux services, or the drives declared in the description file
-// that OSSALINE_FAKE_DRIVES names (for demos and screenshots).
+// that OSSALINE_FAKE_DRIVES names (for demos and screenshots) with the rest of the real services.
 
 #include "platform/fake/demo_platform.h"
 #include "platform/linux/linux_platform.h"
@@ -19,10 +19,11 @@ public:
 
     Platform& platform() { return *platform_; }
     // The real drives of this machine, whose mount table can be watched.
-    bool realDrives() const { return services_ != nullptr; }
+    bool realDrives() const { return demo_ == nullptr; }
 
 private:
-    std::unique_ptr<LinuxServices> services_;
+    // The declared drives use the machine's settings, clock and environment too.
+    LinuxServices services_;
     std::unique_ptr<fake::DemoPlatform> demo_;
     std::unique_ptr<Platform> platform_;
 };
