@@ -105,10 +105,6 @@ void Form1View::setHandCursor(std::optional<QCursor> cursor) {
 }
 
 void Form1View::formChanged() {
-    // The model reports the end of a join before its closing box waits for the user.
-    if (!form_.joinRunning()) {
-        joinEndNotice_.joinEnded();
-    }
     render();
 }
 
@@ -135,10 +131,7 @@ void Form1View::connectControls() {
     connect(ui_->PushButton6, &QPushButton::clicked, this, forward(&Form1::PushButton6_Click));
     connect(ui_->PushButton7, &QPushButton::clicked, this, forward(&Form1::PushButton7_Click));
     connect(ui_->PushButton9, &QPushButton::clicked, this, forward(&Form1::PushButton9_Click));
-    connect(ui_->PushButton17, &QPushButton::clicked, this, [this, join = forward(&Form1::PushButton17_Click)] {
-        joinEndNotice_.joinStarted();
-        join();
-    });
+    connect(ui_->PushButton17, &QPushButton::clicked, this, forward(&Form1::PushButton17_Click));
 
     connect(ui_->Option3, &QRadioButton::clicked, this, [this] {
         form_.setOption3(true);

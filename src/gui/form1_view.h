@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/form1.h"
-#include "gui/join_end_notice.h"
 
 #include <QCursor>
 #include <QWidget>
@@ -68,7 +67,6 @@ private:
     std::optional<Pointer> shownPointer_;
     std::optional<bool> shownButtonFace_;
     std::map<QWidget*, QCursor> ownCursors_;
-    JoinEndNotice joinEndNotice_{this};
 };
 
 } // namespace ossaline::gui

@@ -23,7 +23,13 @@ bool SessionBusAnnounced() {
 
 } // namespace
 
-bool JoinEndNotice::joinEnded() {
+void JoinEndNotice::copyStarting() {
+    if (!clock_.isValid()) {
+        clock_.start();
+    }
+}
+
+bool JoinEndNotice::boxShowing(QWidget* window, const QString& title, const QString& text) {
     if (!clock_.isValid()) {
         return false;
     }
@@ -32,10 +38,10 @@ bool JoinEndNotice::joinEnded() {
     if (took < longJoin_ || QApplication::activeWindow() != nullptr) {
         return false;
     }
-    if (window_) {
-        QApplication::alert(window_);
+    if (window) {
+        QApplication::alert(window);
     }
-    SendDesktopNotification(QApplication::applicationName(), QStringLiteral("Joining has ended."));
+    SendDesktopNotification(title, text);
     return true;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -9,23 +8,22 @@
 
 namespace ossaline::gui {
 
-// Tells a user who is looking elsewhere that a long join has ended: the window asks for attention and,
-// where the desktop offers it, a notification says so.
+// Tells a user who is looking elsewhere that a long join has ended or waits for them: when a box
+// follows copying that went on for the long-join time or more and none of the program's windows is
+// active, the window asks for attention and a desktop notification carries the box's text.
 class JoinEndNotice {
 public:
     static constexpr std::chrono::milliseconds kLongJoin = std::chrono::seconds(5);
 
-    explicit JoinEndNotice(QWidget* window, std::chrono::milliseconds longJoin = kLongJoin)
-        : window_(window)
-        , longJoin_(longJoin) {}
+    explicit JoinEndNotice(std::chrono::milliseconds longJoin = kLongJoin)
+        : longJoin_(longJoin) {}
 
-    void joinStarted() { clock_.start(); }
-    // Tells the user when the join that started last took at least the long-join time and none of the
-    // program's windows is active; true then. Later calls, until the next start, tell nothing.
-    bool joinEnded();
+    // A copy starts; the first one since the last box starts the clock.
+    void copyStarting();
+    // A box is about to be shown over window; true when the user was told. The clock stops either way.
+    bool boxShowing(QWidget* window, const QString& title, const QString& text);
 
 private:
-    QPointer<QWidget> window_;
     std::chrono::milliseconds longJoin_;
     QElapsedTimer clock_;
 };

@@ -181,6 +181,7 @@ void QtUserInterface::showMessage(const std::string& title, const std::string& t
     box.setTextFormat(Qt::PlainText);
     box.setText(lineBreaksOf(text));
     box.setStandardButtons(QMessageBox::Ok);
+    joinEndNotice_.boxShowing(window_, box.windowTitle(), box.text());
     box.exec();
 }
 
@@ -196,6 +197,7 @@ std::string QtUserInterface::browseForFolder(const std::string& title, const std
 
 void QtUserInterface::runWithProgress(const std::string& caption,
                                       const std::function<void(const CopyProgressCallback&)>& work) {
+    joinEndNotice_.copyStarting();
     std::mutex lock;
     CopyProgress latest;
     bool fresh = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/join_end_notice.h"
 #include "platform/platform.h"
 
 #include <QByteArray>
@@ -19,7 +20,10 @@ namespace ossaline::gui {
 // The user interface services of the platform, on Qt Widgets. Runs on the user interface thread.
 class QtUserInterface : public UserInterface {
 public:
-    QtUserInterface() = default;
+    // longJoin: how long copying must have gone on for a box after it to be announced to a user who is
+    // looking elsewhere.
+    explicit QtUserInterface(std::chrono::milliseconds longJoin = JoinEndNotice::kLongJoin)
+        : joinEndNotice_(longJoin) {}
 
     // Owner of the boxes and dialogs, and the window that skins apply to; set once the window exists.
     void setWindow(QWidget* window) { window_ = window; }
@@ -47,6 +51,7 @@ private:
     bool endAfterCopy_ = false;
     std::optional<QCursor> pointerPicture_;
     std::function<void(const QCursor&)> pointerPictureHandler_;
+    JoinEndNotice joinEndNotice_;
 };
 
 // A cursor picture with its hotspot, read from the bytes of a Windows .cur file; nullopt when they

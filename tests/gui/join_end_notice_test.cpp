@@ -2,17 +2,21 @@
 // a private session bus with a stand-in notification server.
 
 #include "gui/join_end_notice.h"
+#include "gui/qt_user_interface.h"
 
 #include "support/temporary_folder.h"
 
 #include <QApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -64,52 +68,69 @@ private:
     QProcess process_;
 };
 
-TEST(JoinEndNoticeTest, ALongJoinEndingInTheBackgroundAsksForAttentionAndNotifiesOnce) {
-    PrivateSessionBus bus;
-    if (const QString reason = bus.start(); !reason.isEmpty()) {
-        GTEST_SKIP() << reason.toStdString();
+// The notification server on a private session bus, registered for the test's lifetime.
+class NotificationBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString reason = bus.start(); !reason.isEmpty()) {
+            GTEST_SKIP() << reason.toStdString();
+        }
+        QDBusConnection connection = QDBusConnection::sessionBus();
+        ASSERT_TRUE(connection.isConnected());
+        ASSERT_TRUE(connection.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &server));
+        ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        QGuiApplication::setDesktopFileName(QStringLiteral("example.ossaline.Ossaline"));
     }
-    QDBusConnection connection = QDBusConnection::sessionBus();
-    ASSERT_TRUE(connection.isConnected());
-    NotificationServer server;
-    ASSERT_TRUE(connection.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &server));
-    ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
-    QGuiApplication::setDesktopFileName(QStringLiteral("example.ossaline.Ossaline"));
 
+    PrivateSessionBus bus;
+    NotificationServer server;
+};
+
+TEST_F(NotificationBus, TheBoxAfterALongJoinInTheBackgroundAsksForAttentionAndNotifiesOnce) {
     QWidget window; // never shown, so no window of the program is active
-    JoinEndNotice notice(&window, 0ms);
-    notice.joinStarted();
-    EXPECT_TRUE(notice.joinEnded());
-    EXPECT_FALSE(notice.joinEnded()) << "told twice for one join";
+    QtUserInterface ui(0ms);
+    ui.setWindow(&window);
+    ui.runWithProgress("E:\\ -> F:\\", [](const CopyProgressCallback&) {});
+    ui.runWithProgress("G:\\ -> F:\\", [](const CopyProgressCallback&) {});
+    for (const char* text : {"Done.", "A second box after no copy"}) {
+        QTimer::singleShot(0, &window, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        ui.showMessage("Ossaline", text, MessageIcon::None);
+    }
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server.calls.empty(); }, 5000));
-    const QList<QVariant> arguments = server.calls.front().arguments();
+    QTest::qWait(100);
+    ASSERT_EQ(server.calls.size(), 1U);
+    const QDBusMessage& call = server.calls.front();
+    EXPECT_EQ(call.member(), QStringLiteral("Notify"));
+    const QList<QVariant> arguments = call.arguments();
     ASSERT_EQ(arguments.size(), 8);
-    EXPECT_EQ(server.calls.front().member(), QStringLiteral("Notify"));
     EXPECT_EQ(arguments[0].toString(), QApplication::applicationName());
     EXPECT_EQ(arguments[2].toString(), QStringLiteral("ossaline"));
-    EXPECT_EQ(arguments[3].toString(), QApplication::applicationName());
-    EXPECT_EQ(arguments[4].toString(), QStringLiteral("Joining has ended."));
-    QTest::qWait(100);
-    EXPECT_EQ(server.calls.size(), 1U);
+    EXPECT_EQ(arguments[3].toString(), QStringLiteral("Ossaline"));
+    EXPECT_EQ(arguments[4].toString(), QStringLiteral("Done."));
+    const QVariantMap hints = qdbus_cast<QVariantMap>(arguments[6]);
+    EXPECT_EQ(hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("example.ossaline.Ossaline"));
 }
 
 TEST(JoinEndNoticeTest, AShortJoinOrOneTheUserWatchedTellsNothing) {
     QWidget window;
-    JoinEndNotice slow(&window, 1h);
-    slow.joinStarted();
-    EXPECT_FALSE(slow.joinEnded());
+    JoinEndNotice slow(1h);
+    slow.copyStarting();
+    EXPECT_FALSE(slow.boxShowing(&window, "Ossaline", "Done."));
+
+    JoinEndNotice noCopy(0ms);
+    EXPECT_FALSE(noCopy.boxShowing(&window, "Ossaline", "Done."));
 
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    JoinEndNotice watched(&window, 0ms);
-    watched.joinStarted();
-    EXPECT_FALSE(watched.joinEnded());
-
-    JoinEndNotice neverStarted(nullptr, 0ms);
-    window.hide();
-    EXPECT_FALSE(neverStarted.joinEnded());
+    JoinEndNotice watched(0ms);
+    watched.copyStarting();
+    EXPECT_FALSE(watched.boxShowing(&window, "Ossaline", "Done."));
 }
 
 TEST(DesktopNotificationTest, WithoutASessionBusNothingHappensAndNothingIsPrinted) {
