@@ -11,7 +11,8 @@ window=
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
-cmake --install "$build" --prefix "$root/usr" >/dev/null || { echo "cmake --install failed"; exit 1; }
+# Naming the component keeps the build's install_manifest.txt, which lists a real `make install`.
+cmake --install "$build" --component Unspecified --prefix "$root/usr" >/dev/null || { echo "cmake --install failed"; exit 1; }
 prefix=$root/usr
 for file in bin/ossaline bin/ossaline-cli share/ossaline/HAND-M.CUR share/ossaline/Samples/Welcome.txt \
     "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
