@@ -24,10 +24,6 @@ void onInterrupt(int) {
 int main(int argc, char** argv) {
     using namespace ossaline;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments == std::vector<std::string>{"--version"}) {
-        std::cout << "ossaline-cli " << OSSALINE_VERSION << '\n';
-        return cli::kExitOk;
-    }
 
     cli::Terminal terminal;
     terminal.errorIsTerminal = ::isatty(STDERR_FILENO) == 1;
