@@ -4,13 +4,17 @@ BUILD_DIR := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 # Where `make install` puts the programs (bin/) and their files (share/ossaline/); DESTDIR is honoured.
 PREFIX ?= /usr/local
 
-.PHONY: run test deps configure build install package bench format clean
+.PHONY: run test deps configure build windows install package bench format clean
 
 run: build
 	$(BUILD_DIR)/bin/ossaline
 
-test: build
+# The Windows programs and tests too: cross-built with mingw-w64, run under Wine.
+test: build windows
 	ctest --preset $(PRESET)
+	ctest --preset windows
+	@if [ -f build-windows/wine/prefix.unusable ]; then \
+		echo "The Windows tests were SKIPPED: $$(cat build-windows/wine/prefix.unusable)"; fi
 
 deps:
 	scripts/install-deps.sh
@@ -28,6 +32,10 @@ install: build
 package: build
 	cd $(BUILD_DIR) && cpack
 
+windows: deps
+	cmake --preset windows
+	cmake --build --preset windows
+
 bench: build
 	bench/copy/run.sh $(BUILD_DIR)
 
@@ -35,4 +43,4 @@ format: configure
 	cmake --build --preset $(PRESET) --target format
 
 clean:
-	rm -rf build build-ci build-asan
+	rm -rf build build-ci build-asan build-windows

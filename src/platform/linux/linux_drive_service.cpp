@@ -1,6 +1,6 @@
 #include "platform/linux/linux_drive_service.h"
 
-#include "platform/linux/bounded_call.h"
+#include "platform/bounded_call.h"
 
 #include <algorithm>
 #include <array>

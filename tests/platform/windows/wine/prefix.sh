@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# prefix.sh start|stop: the Wine prefix of the Windows tests, under the build folder.
+#
+# start: creates the prefix when missing; gives it drive letters over fresh folders (E: and F:
+# removable, E: labelled PHOTOS; D: an optical drive without a disc; C: and Z: as Wine makes them);
+# then starts one Wine server that stays up and warms it, so each test starts in a fraction of a
+# second instead of ~3 s. Exits 77 (CTest: skipped) with the reason when Wine cannot start here; the
+# tests then skip with the same reason.
+# stop: ends the server and every Wine process of the prefix.
+set -u
+. "$(dirname "$0")/wine_tools.sh"
+: "${WINEPREFIX:?}" "${OSSALINE_WINE_DRIVES:?}"
+log="$WINEPREFIX.log"
+
+server=$(find_wineserver) || server=
+if [ "${1:-}" = stop ]; then
+    [ -n "$server" ] && [ -d "$WINEPREFIX" ] && "$server" -k >/dev/null 2>&1
+    exit 0
+fi
+
+rm -f "$WINEPREFIX.unusable"
+skip() {
+    echo "$*" >"$WINEPREFIX.unusable"
+    echo "SKIPPED: $*"
+    exit 77
+}
+wine=$(find_wine) || skip "Wine is not installed (scripts/install-deps.sh installs wine64 and wine)"
+[ -n "$server" ] || skip "wineserver is not installed (scripts/install-deps.sh installs wine64 and wine)"
+
+# Wine's own processes outlive a call: keep them away from CTest's output pipes.
+wine_quiet() { timeout 300 "$wine" "$@" </dev/null >>"$log" 2>&1; }
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+: >"$log"
+"$server" -k >/dev/null 2>&1
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wine_quiet wineboot -i || skip "Wine cannot create its prefix: $(tail -n 3 "$log")"
+    "$server" -w
+fi
+
+rm -rf "$OSSALINE_WINE_DRIVES"
+mkdir -p "$OSSALINE_WINE_DRIVES/e" "$OSSALINE_WINE_DRIVES/f"
+printf 'PHOTOS' >"$OSSALINE_WINE_DRIVES/e/.windows-label"
+ln -sfn "$OSSALINE_WINE_DRIVES/e" "$WINEPREFIX/dosdevices/e:"
+ln -sfn "$OSSALINE_WINE_DRIVES/f" "$WINEPREFIX/dosdevices/f:"
+# A letter whose folder does not exist: a drive with no medium in it.
+ln -sfn "$OSSALINE_WINE_DRIVES/no-disc" "$WINEPREFIX/dosdevices/d:"
+
+cat >"$WINEPREFIX.drives.reg" <<'REG'
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\Software\Wine\Drives]
+"c:"="hd"
+"d:"="cdrom"
+"e:"="floppy"
+"f:"="floppy"
+"z:"="hd"
+
+; Windows are made without a display.
+[HKEY_CURRENT_USER\Software\Wine\Drivers]
+"Graphics"="null"
+REG
+wine_quiet regedit /S "$WINEPREFIX.drives.reg" || skip "Wine does not start: $(tail -n 3 "$log")"
+# The server reads the drives only when it starts.
+"$server" -k >/dev/null 2>&1
+"$server" -w
+"$server" -p30 </dev/null >>"$log" 2>&1 || skip "wineserver does not start: $(tail -n 3 "$log")"
+wine_quiet wineboot || skip "Wine does not start: $(tail -n 3 "$log")"
+echo "Wine prefix $WINEPREFIX ready (drives in $OSSALINE_WINE_DRIVES)"
