@@ -3,13 +3,23 @@
 // real drives.
 
 #include "cli/cli.h"
-#include "platform/linux/platform_choice.h"
+#include "platform/platform_choice.h"
 
 #include <atomic>
 #include <csignal>
 #include <iostream>
 #include <memory>
+
+#ifdef _WIN32
+#include "platform/windows/wide_text.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <shellapi.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -19,14 +29,42 @@ void onInterrupt(int) {
     interrupted = true;
 }
 
+// The arguments as UTF-8. Windows hands main() its arguments in the ANSI code page, which cannot hold
+// every file name: take the wide command line instead, and write UTF-8 to the console.
+std::vector<std::string> Arguments(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    ::SetConsoleOutputCP(CP_UTF8);
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; wide != nullptr && i < count; ++i) {
+        arguments.push_back(ossaline::windows::Narrow(wide[i]));
+    }
+    ::LocalFree(wide);
+    return arguments;
+#else
+    return {argv + 1, argv + argc};
+#endif
+}
+
+bool StandardErrorIsTerminal() {
+#ifdef _WIN32
+    return ::_isatty(::_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) == 1;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace ossaline;
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> arguments = Arguments(argc, argv);
 
     cli::Terminal terminal;
-    terminal.errorIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    terminal.errorIsTerminal = StandardErrorIsTerminal();
     terminal.catchInterrupts = [] {
         std::signal(SIGINT, onInterrupt);
         std::signal(SIGTERM, onInterrupt);

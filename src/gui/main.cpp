@@ -5,7 +5,7 @@
 #include "gui/form1_view.h"
 #include "gui/qt_user_interface.h"
 #include "platform/linux/mount_table_watcher.h"
-#include "platform/linux/platform_choice.h"
+#include "platform/platform_choice.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

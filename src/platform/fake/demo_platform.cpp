@@ -34,12 +34,11 @@ PathFlavour FlavourOfDrives(const std::vector<FakeDrive>& drives) {
     return posix ? PathFlavour::Posix : PathFlavour::Windows;
 }
 
-DemoPlatform::DemoPlatform(std::vector<FakeDrive> drives, UserInterface& ui, SettingsStore& settings, Clock& clock,
-                           Environment& environment)
-    : posix_(std::make_unique<PosixFileSystem>())
-    , ui_(std::make_unique<HostPathUserInterface>(ui)) {
+DemoPlatform::DemoPlatform(std::vector<FakeDrive> drives, FileSystem& host, UserInterface& ui,
+                           SettingsStore& settings, Clock& clock, Environment& environment)
+    : ui_(std::make_unique<HostPathUserInterface>(ui)) {
     const PathFlavour flavour = FlavourOfDrives(drives);
-    fake_ = std::make_unique<FakePlatform>(*posix_, flavour);
+    fake_ = std::make_unique<FakePlatform>(host, flavour);
     fake_->drives.drives = std::move(drives);
     platform_ =
         std::make_unique<Platform>(Platform{fake_->drives, fake_->files, settings, *ui_, clock, environment, flavour});

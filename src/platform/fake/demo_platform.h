@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/fake/fake_platform.h"
-#include "platform/linux/posix_file_system.h"
 #include "platform/platform.h"
 
 #include <memory>
@@ -11,12 +10,12 @@
 namespace ossaline::fake {
 
 // The programs over declared drives (OSSALINE_FAKE_DRIVES) for demos and screenshots: the drives and
-// their media (host folders) are declared; the settings, the clock and the environment (TEMP, the
-// program's own files) are the machine's, as the real program has them.
+// their media (host folders, reached through the host's file system) are declared; the settings, the
+// clock and the environment (TEMP, the program's own files) are the machine's, as the real program has them.
 class DemoPlatform {
 public:
-    DemoPlatform(std::vector<FakeDrive> drives, UserInterface& ui, SettingsStore& settings, Clock& clock,
-                 Environment& environment);
+    DemoPlatform(std::vector<FakeDrive> drives, FileSystem& host, UserInterface& ui, SettingsStore& settings,
+                 Clock& clock, Environment& environment);
     DemoPlatform(const DemoPlatform&) = delete;
     DemoPlatform& operator=(const DemoPlatform&) = delete;
     ~DemoPlatform();
@@ -26,7 +25,6 @@ public:
 private:
     class HostPathUserInterface;
 
-    std::unique_ptr<PosixFileSystem> posix_;
     std::unique_ptr<HostPathUserInterface> ui_;
     std::unique_ptr<FakePlatform> fake_;
     std::unique_ptr<Platform> platform_;

@@ -28,7 +28,7 @@ wine=$(find_wine) || skip "Wine is not installed (scripts/install-deps.sh instal
 [ -n "$server" ] || skip "wineserver is not installed (scripts/install-deps.sh installs wine64 and wine)"
 
 # Wine's own processes outlive a call: keep them away from CTest's output pipes.
-wine_quiet() { timeout 300 "$wine" "$@" </dev/null >>"$log" 2>&1; }
+wine_quiet() { timeout 300 "${wine_locale[@]}" "$wine" "$@" </dev/null >>"$log" 2>&1; }
 
 mkdir -p "$(dirname "$WINEPREFIX")"
 : >"$log"

@@ -17,4 +17,4 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "SKIPPED: the Wine prefix $WINEPREFIX has not been prepared (the wine_prefix_start test does it)"
     exit 77
 fi
-exec "$wine" "$@"
+exec "${wine_locale[@]}" "$wine" "$@"

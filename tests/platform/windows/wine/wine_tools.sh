@@ -25,8 +25,8 @@ find_wineserver() {
 # A crashing program exits instead of waiting in the debugger; no .NET or HTML engine installers.
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 export WINEDEBUG=-all
-# Wine takes the user's regional settings from the locale variables: fix them so results do not
-# depend on the machine.
-export LC_ALL=en_US.UTF-8
+# Wine takes the user's regional settings from the locale variables: fixed, so results do not depend
+# on the machine (given through env: this shell need not have the locale).
+wine_locale=(env LC_ALL=en_US.UTF-8)
 # No window ever needs to be shown.
 unset DISPLAY WAYLAND_DISPLAY

@@ -1,4 +1,4 @@
-#include "platform/linux/platform_choice.h"
+#include "platform/platform_choice.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -18,8 +18,8 @@ PlatformChoice::PlatformChoice(UserInterface& ui) {
     }
     std::stringstream text;
     text << file.rdbuf();
-    demo_ = std::make_unique<fake::DemoPlatform>(fake::ParseDriveDescription(text.str()), ui, services_.settings,
-                                                 services_.clock, services_.environment);
+    demo_ = std::make_unique<fake::DemoPlatform>(fake::ParseDriveDescription(text.str()), services_.files, ui,
+                                                 services_.settings, services_.clock, services_.environment);
     platform_ = std::make_unique<Platform>(demo_->platform());
 }
 
