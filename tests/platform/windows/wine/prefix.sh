@@ -6,15 +6,26 @@
 # then starts one Wine server that stays up and warms it, so each test starts in a fraction of a
 # second instead of ~3 s. Exits 77 (CTest: skipped) with the reason when Wine cannot start here; the
 # tests then skip with the same reason.
-# stop: ends the server and every Wine process of the prefix.
+# stop: ends the server and every Wine process of the prefix, and removes the drive folders.
 set -u
 . "$(dirname "$0")/wine_tools.sh"
 : "${WINEPREFIX:?}" "${OSSALINE_WINE_DRIVES:?}"
 log="$WINEPREFIX.log"
 
 server=$(find_wineserver) || server=
+# E: (the source stick) lives on a small, nearly empty volume where there is one: the join's room test
+# compares the source drive's used space with the target's free space, and the build folder's disk is
+# far from empty.
+remove_drives() {
+    if [ -L "$OSSALINE_WINE_DRIVES/e" ]; then
+        rm -rf "$(readlink "$OSSALINE_WINE_DRIVES/e")"
+    fi
+    rm -rf "$OSSALINE_WINE_DRIVES"
+}
+
 if [ "${1:-}" = stop ]; then
     [ -n "$server" ] && [ -d "$WINEPREFIX" ] && "$server" -k >/dev/null 2>&1
+    remove_drives
     exit 0
 fi
 
@@ -38,8 +49,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$server" -w
 fi
 
-rm -rf "$OSSALINE_WINE_DRIVES"
-mkdir -p "$OSSALINE_WINE_DRIVES/e" "$OSSALINE_WINE_DRIVES/f"
+remove_drives
+mkdir -p "$OSSALINE_WINE_DRIVES/f"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    ln -s "$(mktemp -d /dev/shm/ossaline-wine-e.XXXXXX)" "$OSSALINE_WINE_DRIVES/e"
+else
+    mkdir -p "$OSSALINE_WINE_DRIVES/e"
+fi
 printf 'PHOTOS' >"$OSSALINE_WINE_DRIVES/e/.windows-label"
 ln -sfn "$OSSALINE_WINE_DRIVES/e" "$WINEPREFIX/dosdevices/e:"
 ln -sfn "$OSSALINE_WINE_DRIVES/f" "$WINEPREFIX/dosdevices/f:"

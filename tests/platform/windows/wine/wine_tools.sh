@@ -27,6 +27,6 @@ export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 export WINEDEBUG=-all
 # Wine takes the user's regional settings from the locale variables: fixed, so results do not depend
 # on the machine (given through env: this shell need not have the locale).
-wine_locale=(env LC_ALL=en_US.UTF-8)
+wine_locale=(env LC_ALL=C.UTF-8)
 # No window ever needs to be shown.
 unset DISPLAY WAYLAND_DISPLAY

@@ -1,0 +1,114 @@
+// The core over the real Windows services, on the Wine prefix's drives (wine/prefix.sh): the drive lists,
+// and a join from one Wine drive onto another with its history line.
+
+#include "app/form1.h"
+#include "drives/drives.h"
+#include "join/history_log.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/windows/windows_platform.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace ossaline {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path P(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    fs::create_directories(P(path).parent_path());
+    std::ofstream(P(path), std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(P(path), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class WindowsJoin : public ::testing::Test {
+protected:
+    ~WindowsJoin() override {
+        std::error_code ignored;
+        for (const char* folder : {"E:\\Photos", "F:\\Photos", "F:\\K\xC3\xB6ln"}) {
+            fs::remove_all(P(folder), ignored);
+        }
+    }
+
+    std::vector<std::string> roots(const DriveList& list) const {
+        std::vector<std::string> result;
+        for (const auto& row : list.rows()) {
+            result.push_back(row.root);
+        }
+        return result;
+    }
+    std::vector<bool> ticks(const DriveList& list) const {
+        std::vector<bool> result;
+        for (const auto& row : list.rows()) {
+            result.push_back(row.ticked);
+        }
+        return result;
+    }
+
+    WindowsServices services;
+    fake::FakeUserInterface ui;
+    Platform platform = services.platform(ui);
+    Form1 form{platform};
+};
+
+TEST_F(WindowsJoin, TheListsShowTheRemovableDrivesAsTickedSourcesAndEveryDriveAsATarget) {
+    ListDrives1(form);
+    ListDrives2(form);
+
+    EXPECT_EQ(roots(form.ListView1), (std::vector<std::string>{"E:\\", "F:\\"}));
+    EXPECT_EQ(ticks(form.ListView1), (std::vector<bool>{true, true}));
+    EXPECT_EQ(form.ListView1.at(1).label, "PHOTOS");
+    EXPECT_EQ(form.ListView1.at(2).label, "");
+    // Z: is where Wine shows the host's root folder.
+    EXPECT_EQ(roots(form.ListView2), (std::vector<std::string>{"C:\\", "D:\\", "E:\\", "F:\\", "Z:\\"}));
+    EXPECT_EQ(ticks(form.ListView2), (std::vector<bool>{false, false, true, true, false}));
+    EXPECT_TRUE(ui.messages.empty()) << ui.messageTexts().front();
+}
+
+TEST_F(WindowsJoin, AJoinFromOneWineDriveOntoAnotherWritesTheFilesAndOneHistoryLine) {
+    WriteFile("E:\\Photos\\a.jpg", "first photo");
+    WriteFile("E:\\Photos\\2026\\b.jpg", std::string(2 * 1024 * 1024, 'b'));
+    WriteFile("E:\\root-file.txt", "root files stay behind");
+    WriteFile("F:\\K\xC3\xB6ln\\Photos\\a.jpg", "replaced by the join");
+
+    form.ApplicationTitle = "Ossaline";
+    form.HistoryLogPath = MakeHistoryLogPath(services.environment, PathFlavour::Windows, kProductName);
+    fs::remove(P(form.HistoryLogPath));
+    form.ListView1.append("E:\\").ticked = true;
+    form.ListView2.append("F:\\").selected = true;
+    form.Option3 = true;
+    form.Option4 = false;
+    form.Text1 = "K\xC3\xB6ln";
+
+    const std::string before = services.clock.nowAsGeneralDate();
+    form.PushButton17_Click();
+    const std::string after = services.clock.nowAsGeneralDate();
+
+    EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Done."});
+    EXPECT_EQ(ReadFile("F:\\K\xC3\xB6ln\\Photos\\a.jpg"), "first photo");
+    EXPECT_EQ(ReadFile("F:\\K\xC3\xB6ln\\Photos\\2026\\b.jpg"), std::string(2 * 1024 * 1024, 'b'));
+    EXPECT_FALSE(fs::exists(P("F:\\K\xC3\xB6ln\\root-file.txt")));
+    fs::remove(P("E:\\root-file.txt"));
+
+    EXPECT_EQ(form.HistoryLogPath, *services.environment.variable("TEMP") + "\\Ossaline.txt");
+    // One line in the ANSI code page (1252 under the prefix's locale), the date in the regional general
+    // form, CR LF.
+    const std::string log = ReadFile(form.HistoryLogPath);
+    const std::string start = "E:\\ was copied to F:\\K\xF6ln at ";
+    EXPECT_TRUE(log == start + before + "\r\n" || log == start + after + "\r\n") << log;
+}
+
+} // namespace
+} // namespace ossaline
