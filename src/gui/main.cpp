@@ -1,11 +1,16 @@
-// The window program: composes the real Linux services (or the declared demo drives) with the
+// The window program: composes the real services of the system (or the declared demo drives) with the
 // window model and its Qt view.
 
 #include "app/form1.h"
 #include "gui/form1_view.h"
 #include "gui/qt_user_interface.h"
-#include "platform/linux/mount_table_watcher.h"
 #include "platform/platform_choice.h"
+
+#ifdef _WIN32
+#include "gui/volume_change_filter.h"
+#else
+#include "platform/linux/mount_table_watcher.h"
+#endif
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -69,6 +74,13 @@ int main(int argc, char** argv) {
     form.setObserver(&view);
     form.Form_Load();
 
+#ifdef _WIN32
+    // Windows tells the window itself when a drive arrives or leaves.
+    gui::VolumeChangeFilter volumeChanges([&form](int deviceType) { form.SysInfo1_DeviceChange(deviceType); });
+    if (choice->realDrives()) {
+        app.installNativeEventFilter(&volumeChanges);
+    }
+#else
     std::unique_ptr<MountTableWatcher> watcher;
     if (choice->realDrives()) {
         try {
@@ -78,6 +90,7 @@ int main(int argc, char** argv) {
                          failure.what());
         }
     }
+#endif
 
     view.show();
     return QApplication::exec();

@@ -8,7 +8,7 @@ namespace {
 
 TEST(HistoryLog, AppendsWholeLinesEndingInCrLfInOrder) {
     testing::TemporaryFolder temp;
-    PosixFileSystem files;
+    testing::HostFileSystem files;
     const std::string log = temp / "Ossaline.txt";
     AddToHistory(files, log, HistoryRecord("F:\\", "E:\\Backup\\", "12/7/2026 5:21:18 AM"));
     EXPECT_EQ(testing::readFile(log), "F:\\ was copied to E:\\Backup\\ at 12/7/2026 5:21:18 AM\r\n");
@@ -19,7 +19,7 @@ TEST(HistoryLog, AppendsWholeLinesEndingInCrLfInOrder) {
 
 TEST(HistoryLog, AnUnwritablePathFailsToTheCaller) {
     testing::TemporaryFolder temp;
-    PosixFileSystem files;
+    testing::HostFileSystem files;
     EXPECT_THROW(AddToHistory(files, temp / "missing-folder/Ossaline.txt", "line"), PlatformError);
 }
 

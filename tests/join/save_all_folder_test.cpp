@@ -2,6 +2,7 @@
 #include "support/form_fixture.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 namespace ossaline {
@@ -240,6 +241,7 @@ TEST_F(JoinRun, AFailingSizeQueryIsReportedOnceAndTheDriveSkipped) {
     EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "H:\\"), line("G:\\", "H:\\")}));
 }
 
+#ifndef _WIN32 // a FIFO is the item that cannot be copied
 TEST_F(JoinRun, AnIncompleteCopyIsReportedAndNotLogged) {
     source("F:\\");
     target("E:\\");
@@ -257,6 +259,7 @@ TEST_F(JoinRun, AnIncompleteCopyIsReportedAndNotLogged) {
     EXPECT_EQ(reports[1], "Finished with problems: 1 of 1 copy incomplete.\nThe details were shown before.");
     EXPECT_FALSE(std::filesystem::exists(form.HistoryLogPath));
 }
+#endif
 
 TEST_F(JoinRun, CancelStopsTheRunWithoutAHistoryLine) {
     source("F:\\");

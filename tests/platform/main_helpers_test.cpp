@@ -88,7 +88,7 @@ TEST(ShortenedTitle, CutsTheLastWordThenWhileOver40) {
 
 TEST(FileFound, IsFalseForEveryFailure) {
     testing::TemporaryFolder temp;
-    PosixFileSystem files;
+    testing::HostFileSystem files;
     testing::writeFile(temp.path() / "HAND-M.CUR", "x");
     EXPECT_TRUE(FileFound(files, temp / "HAND-M.CUR"));
     EXPECT_FALSE(FileFound(files, temp / "missing.cur"));

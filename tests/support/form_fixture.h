@@ -4,7 +4,7 @@
 
 #include "app/form1.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/linux/posix_file_system.h"
+#include "support/host_file_system.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ protected:
     }
 
     TemporaryFolder temp;
-    PosixFileSystem host;
+    HostFileSystem host;
     fake::FakePlatform fake{host};
     Form1 form{fake.platform};
 };

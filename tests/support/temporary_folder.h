@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -15,11 +16,24 @@ namespace ossaline::testing {
 class TemporaryFolder {
 public:
     explicit TemporaryFolder(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+#ifdef _WIN32
+        // No mkdtemp: a random name, which create_directory refuses when it is taken.
+        std::random_device random;
+        for (int attempt = 0; path_.empty(); ++attempt) {
+            const auto candidate = base / ("ossaline-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate)) {
+                path_ = candidate;
+            } else if (attempt > 100) {
+                throw std::runtime_error("cannot make a temporary folder");
+            }
+        }
+#else
         std::string pattern = (base / "ossaline-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) {
             throw std::runtime_error("cannot make a temporary folder");
         }
         path_ = pattern;
+#endif
     }
     ~TemporaryFolder() {
         std::error_code ignored;
@@ -28,10 +42,16 @@ public:
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const {
+        return path_;
+    }
     // With a trailing slash, like a drive root on Linux.
-    std::string root() const { return path_.string() + "/"; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::string root() const {
+        return path_.string() + "/";
+    }
+    std::string operator/(const std::string& name) const {
+        return (path_ / name).string();
+    }
 
 private:
     std::filesystem::path path_;

@@ -62,8 +62,19 @@ ln -sfn "$OSSALINE_WINE_DRIVES/f" "$WINEPREFIX/dosdevices/f:"
 # A letter whose folder does not exist: a drive with no medium in it.
 ln -sfn "$OSSALINE_WINE_DRIVES/no-disc" "$WINEPREFIX/dosdevices/d:"
 
-cat >"$WINEPREFIX.drives.reg" <<'REG'
+# The programs' temporary folder (TEMP, TMP) is on Z:, where Wine shows the host's folders: the core
+# tests declare drives A: to I: of their own, and their temporary files must not lie on one of those.
+temp="$(dirname "$WINEPREFIX")/temp"
+rm -rf "$temp"
+mkdir -p "$temp"
+temp_in_reg=$(printf 'Z:%s' "$temp" | sed 's|/|\\\\|g')
+
+cat >"$WINEPREFIX.drives.reg" <<REG
 REGEDIT4
+
+[HKEY_CURRENT_USER\\Environment]
+"TEMP"="$temp_in_reg"
+"TMP"="$temp_in_reg"
 
 [HKEY_LOCAL_MACHINE\Software\Wine\Drives]
 "c:"="hd"
