@@ -211,6 +211,22 @@ DWORD WriteAll(HANDLE file, const char* data, std::size_t count) {
     return 0;
 }
 
+// Moves the file over the destination. A destination held open for a moment (a virus scanner, the
+// indexer, another run replacing the same file) refuses the move: it is tried again a few times.
+bool MoveOver(const std::string& from, const std::string& to) {
+    for (int attempt = 0;; ++attempt) {
+        if (::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        if (attempt == 10 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+            ::SetLastError(error);
+            return false;
+        }
+        ::Sleep(20 * (attempt + 1));
+    }
+}
+
 } // namespace
 
 bool IsCopyTemporaryName(const std::string& name) {
@@ -512,8 +528,7 @@ bool WindowsFileSystem::copyFile(const std::string& source, const std::string& d
     if (!out.close()) {
         FailLast("Cannot write", destination);
     }
-    if (!::MoveFileExW(WidePath(temporary).c_str(), WidePath(destination).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+    if (!MoveOver(temporary, destination)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_INVALID_NAME) {
             throw PlatformError("The target's file system does not accept the name " + Quoted(destination) + ": " +
@@ -556,7 +571,7 @@ void WindowsFileSystem::copySymlink(const std::string& source, const std::string
         }
         Fail("Cannot create the link", destination, error);
     }
-    if (!::MoveFileExW(WidePath(temporary).c_str(), WidePath(destination).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveOver(temporary, destination)) {
         const DWORD error = ::GetLastError();
         if (!::RemoveDirectoryW(WidePath(temporary).c_str())) {
             ::DeleteFileW(WidePath(temporary).c_str());

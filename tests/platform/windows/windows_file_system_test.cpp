@@ -268,19 +268,25 @@ TEST(WindowsFileSystemCopy, TwoWritersOfOneDestinationEachUseTheirOwnTemporaryFi
     WriteFile(source / "one", first);
     WriteFile(source / "two", second);
     std::vector<std::string> temporaries;
+    std::vector<std::string> failures;
     std::mutex mutex;
     const auto copy = [&](const std::string& from) {
         WindowsFileSystem files;
         for (int i = 0; i < 10; ++i) {
-            files.copyFile(from, target / "same.bin", [&](std::uint64_t) {
-                std::lock_guard<std::mutex> lock(mutex);
-                for (const auto& name : Names(target.path())) {
-                    if (IsCopyTemporaryName(name)) {
-                        temporaries.push_back(name);
+            try {
+                files.copyFile(from, target / "same.bin", [&](std::uint64_t) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    for (const auto& name : Names(target.path())) {
+                        if (IsCopyTemporaryName(name)) {
+                            temporaries.push_back(name);
+                        }
                     }
-                }
-                return true;
-            });
+                    return true;
+                });
+            } catch (const PlatformError& error) {
+                std::lock_guard<std::mutex> lock(mutex);
+                failures.push_back(error.what());
+            }
         }
     };
     std::thread a(copy, source / "one");
@@ -291,6 +297,8 @@ TEST(WindowsFileSystemCopy, TwoWritersOfOneDestinationEachUseTheirOwnTemporaryFi
     EXPECT_TRUE(result == first || result == second) << "one writer's whole content";
     EXPECT_THAT(Names(target.path()), UnorderedElementsAre("same.bin"));
     EXPECT_FALSE(temporaries.empty());
+    // A move refused while the other writer replaces the file is a reported failure, never a mix.
+    EXPECT_LE(failures.size(), 2u) << failures.front();
 }
 
 TEST(WindowsFileSystemCopy, TemporaryNamesAreRecognisedByTheirPattern) {

@@ -2,7 +2,6 @@
 // and a join from one Wine drive onto another with its history line.
 
 #include "app/form1.h"
-#include "drives/drives.h"
 #include "join/history_log.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/windows/windows_platform.h"
@@ -64,8 +63,8 @@ protected:
 };
 
 TEST_F(WindowsJoin, TheListsShowTheRemovableDrivesAsTickedSourcesAndEveryDriveAsATarget) {
-    ListDrives1(form);
-    ListDrives2(form);
+    form.ListDrives1();
+    form.ListDrives2();
 
     EXPECT_EQ(roots(form.ListView1), (std::vector<std::string>{"E:\\", "F:\\"}));
     EXPECT_EQ(ticks(form.ListView1), (std::vector<bool>{true, true}));
