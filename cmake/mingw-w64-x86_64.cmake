@@ -13,6 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# GCC 12 reports a false -Wrestrict inside std::string's operator+ at -O2 (GCC bug 105329), and only
+# with this target's library.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
+
 # The runtime libraries go into each .exe, so a program runs without mingw's DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 

@@ -344,9 +344,20 @@ void WindowsFileSystem::appendToFile(const std::string& path, const std::string&
     if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         throw PlatformError("Cannot append to " + Quoted(path) + ": it is a link or a folder, not a file");
     }
+    // Windows places each append whole at the end, but not every implementation of the API does (Wine
+    // seeks and writes): writers of the log also take turns through a lock on a byte far past its end.
+    OVERLAPPED lockPlace{};
+    lockPlace.Offset = 0xFFFFFFF0u;
+    lockPlace.OffsetHigh = 0x7FFFFFFFu;
+    const bool locked = ::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockPlace) != 0;
     DWORD written = 0;
-    if (!::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
-        FailLast("Cannot append to", path);
+    const BOOL wrote = ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    const DWORD writeError = ::GetLastError();
+    if (locked) {
+        ::UnlockFileEx(file.get(), 0, 1, 0, &lockPlace);
+    }
+    if (!wrote) {
+        Fail("Cannot append to", path, writeError);
     }
     if (written != text.size()) {
         throw PlatformError("Cannot append to " + Quoted(path) + ": only " + std::to_string(written) + " of " +
