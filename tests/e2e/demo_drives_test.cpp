@@ -4,7 +4,7 @@
 #include "app/form1.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/linux_clock.h"
-#include "platform/linux/platform_choice.h"
+#include "platform/platform_choice.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
