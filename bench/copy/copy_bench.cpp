@@ -23,7 +23,7 @@ using ossaline::PathFlavour;
 // Measures the copy without its closing flush, for comparison with a plain cp -a.
 class NoFlushFileSystem : public ossaline::PosixFileSystem {
 public:
-    void flushVolume(const std::string&) override {}
+    void flushVolume(const ossaline::FolderHandle&) override {}
 };
 
 void writeSlice(const fs::path& path, const std::vector<char>& pool, std::size_t offset, std::uint64_t size) {

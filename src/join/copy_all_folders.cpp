@@ -4,16 +4,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <tuple>
 
 namespace ossaline {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::string quoted(const std::string& path) {
     return "\"" + path + "\"";
@@ -21,40 +27,119 @@ std::string quoted(const std::string& path) {
 
 constexpr unsigned kCopyWorkers = 2;
 constexpr std::size_t kQueuedCopies = 64;
+// The user is asked at least this often, so a cancel is seen even while every copy waits on a drive.
+constexpr auto kAskEvery = std::chrono::milliseconds(250);
+// How long a cancelled copy may take to wind down before copies still waiting on a drive are left behind.
+constexpr auto kWindDown = std::chrono::seconds(2);
 
+// Names already in a destination folder by the target's name key, with their kinds (links not followed).
 using ExistingNames = std::map<std::string, EntryKind>;
+
+struct IdentityLess {
+    bool operator()(const FolderIdentity& a, const FolderIdentity& b) const {
+        return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+    }
+};
+
+// The names one file has within the source. The first name to be copied is copied; the others become
+// further names of that copy, where the target can hold hard links.
+struct LinkGroup {
+    std::size_t names = 0;
+    std::size_t remaining = 0;
+    bool claimed = false;
+    bool settled = false;
+    bool copied = false;
+    FolderHandle folder;
+    std::string name;
+};
 
 struct ScannedFolder {
     std::string name;
     std::string source;
-    std::string destination;
     std::optional<FolderIdentity> identity;
     std::vector<FolderEntry> items; // everything but folders
     std::vector<std::size_t> children;
     std::uint64_t files = 0; // items directly in this folder
     std::uint64_t bytes = 0;
+    bool entered = false;
 };
 
-class FolderCopier {
+class FolderCopier : public std::enable_shared_from_this<FolderCopier> {
 public:
-    FolderCopier(FileSystem& files, PathFlavour flavour, bool overwrite, const CopyProgressCallback& progress)
+    FolderCopier(FileSystem& files, PathFlavour flavour, FolderHandle destination, bool overwrite,
+                 CopyProgressCallback progress)
         : files_(files)
         , separator_(separatorOf(flavour))
         , overwrite_(overwrite)
-        , progress_(progress) {}
+        , progress_(std::move(progress))
+        , destination_(std::move(destination)) {}
 
-    CopyOutcome run(const std::string& sourceRoot, const std::string& destination) {
-        if (!files_.folderExists(destination)) {
-            fail(destination, "The destination folder " + quoted(destination) + " does not exist");
+    // Runs the copy on a thread of its own and watches it from the calling thread, so that a copy stuck
+    // on a drive that does not answer cannot keep a cancel from ending the run.
+    CopyOutcome supervise(const std::string& sourceRoot) {
+        std::thread copier;
+        try {
+            copier = std::thread([self = shared_from_this(), sourceRoot] { self->run(sourceRoot); });
+        } catch (const std::system_error& error) {
+            fail(sourceRoot, std::string("Cannot start the copy: ") + error.what());
             return std::move(outcome_);
         }
-        destinationIdentity_ = files_.folderIdentity(destination);
+        std::unique_lock lock(mutex_);
+        std::optional<Clock::time_point> stoppedAt;
+        while (!finished_) {
+            changed_.wait_for(lock, std::chrono::milliseconds(100));
+            if (finished_) {
+                break;
+            }
+            if (Clock::now() - lastAsked_ >= kAskEvery) {
+                report();
+            }
+            if (stop_ && !stoppedAt) {
+                stoppedAt = Clock::now();
+            }
+            if (stoppedAt && Clock::now() - *stoppedAt >= kWindDown) {
+                abandoned_ = true;
+                CopyOutcome outcome = outcome_;
+                outcome.cancelled = outcome.cancelled || cancelRequested_;
+                outcome.leftWaiting = true;
+                const std::string waitingOn = state_.currentFile.empty() ? destination_->path() : state_.currentFile;
+                outcome.failures.push_back({waitingOn, "A drive did not answer, so the copy was stopped while " +
+                                                           quoted(waitingOn) +
+                                                           " was still waiting on it; that copy was left behind"});
+                lock.unlock();
+                copier.detach();
+                sortFailures(outcome);
+                return outcome;
+            }
+        }
+        lock.unlock();
+        copier.join();
+        return std::move(outcome_);
+    }
+
+private:
+    void run(const std::string& sourceRoot) {
+        try {
+            copyEverything(sourceRoot);
+        } catch (const std::exception& error) {
+            fail(sourceRoot, error.what());
+        }
+        const std::lock_guard lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+
+    void copyEverything(const std::string& sourceRoot) {
+        destinationIdentity_ = files_.folderIdentity(destination_);
 
         // Scan first: the totals for progress, and a fixed picture of the source, so folders this copy
         // creates inside the source (when the destination lies in it) are never copied again.
         // Counting runs on this thread alone, before any worker starts.
         std::vector<std::size_t> tops;
-        state_.counting = true;
+        {
+            const std::lock_guard lock(mutex_);
+            state_.counting = true;
+        }
         try {
             const std::vector<FolderEntry> entries = files_.listFolder(sourceRoot);
             std::vector<FolderIdentity> ancestors;
@@ -66,7 +151,7 @@ public:
                     break;
                 }
                 if (entry.kind == EntryKind::Folder) {
-                    if (auto index = scanFolder(sourceRoot, destination, entry.name, ancestors)) {
+                    if (auto index = scanFolder(sourceRoot, entry.name, ancestors)) {
                         tops.push_back(*index);
                     }
                 }
@@ -74,16 +159,18 @@ public:
         } catch (const std::exception& error) {
             fail(sourceRoot, error.what());
         }
-
-        state_.counting = false;
-        report();
+        {
+            const std::lock_guard lock(mutex_);
+            state_.counting = false;
+            report();
+        }
 
         ExistingNames existing;
-        if (!stop_ && !tops.empty()) {
+        if (!stop_ && !tops.empty() && targetStillThere()) {
             try {
-                existing = listExisting(destination);
+                existing = listExisting(destination_);
             } catch (const std::exception& error) {
-                fail(destination, error.what());
+                failOrGone(destination_->path(), error.what());
                 tops.clear();
             }
         }
@@ -91,38 +178,40 @@ public:
             // Folders are made here in tree order; the files in them are copied by the workers.
             WorkQueue workers(kCopyWorkers, kQueuedCopies);
             queue_ = &workers;
-            for (std::size_t index : tops) {
-                if (stop_) {
-                    break;
-                }
-                enterFolder(index, existing);
-            }
+            copyChildren(tops, destination_, existing);
             workers.finish();
             queue_ = nullptr;
         }
         if (!stop_) {
-            keepFolderTimes();
+            keepFolderTimes(tops, destination_);
         }
         {
             const std::lock_guard lock(mutex_);
             state_.currentFile.clear();
             report();
-            outcome_.cancelled = stop_;
+            outcome_.cancelled = cancelRequested_;
         }
 
         // Complete means on the device: one flush of the whole target volume, not one per file.
-        try {
-            files_.flushVolume(destination);
-        } catch (const std::exception& error) {
-            fail(destination, error.what());
+        if (!gone_) {
+            try {
+                files_.flushVolume(destination_);
+            } catch (const std::exception& error) {
+                failOrGone(destination_->path(), error.what());
+            }
         }
-        // Workers finish in any order: list what failed in path order, the same every time.
-        std::stable_sort(outcome_.failures.begin(), outcome_.failures.end(),
-                         [](const CopyFailure& a, const CopyFailure& b) { return a.path < b.path; });
-        return std::move(outcome_);
+        // Written to a volume that is no longer the target's (unmounted under the copy): not complete.
+        targetStillThere();
+        const std::lock_guard lock(mutex_);
+        sortFailures(outcome_);
     }
 
-private:
+    // Workers finish in any order: list what failed in path order, the same every time.
+    static void sortFailures(CopyOutcome& outcome) {
+        std::stable_sort(outcome.failures.begin(), outcome.failures.end(),
+                         [](const CopyFailure& a, const CopyFailure& b) { return a.path < b.path; });
+    }
+
     std::string join(const std::string& folder, const std::string& name) const {
         if (!folder.empty() && folder.back() == separator_) {
             return folder + name;
@@ -132,23 +221,56 @@ private:
 
     void fail(const std::string& path, const std::string& reason) {
         const std::lock_guard lock(mutex_);
-        outcome_.failures.push_back({path, reason});
+        // Once the target is gone, what fails after it is that, already said once.
+        if (!outcome_.targetGone) {
+            outcome_.failures.push_back({path, reason});
+        }
+    }
+
+    // A failure on the destination side: either the target went away (said once) or this item failed.
+    void failOrGone(const std::string& path, const std::string& reason) {
+        if (targetStillThere()) {
+            fail(path, reason);
+        }
+    }
+
+    // The destination is still what its path leads to; once it is not, the copy onto it stops.
+    bool targetStillThere() {
+        if (gone_) {
+            return false;
+        }
+        if (files_.isStillInPlace(destination_)) {
+            return true;
+        }
+        const std::lock_guard lock(mutex_);
+        if (!gone_.exchange(true)) {
+            outcome_.targetGone = true;
+            outcome_.failures.push_back(
+                {destination_->path(), "The drive holding " + quoted(destination_->path()) +
+                                           " went away or was replaced during the copy, so the copy onto it "
+                                           "stopped; nothing was written anywhere else"});
+        }
+        stop_ = true;
+        return false;
     }
 
     // With mutex_ held, so the callback is never called from two threads at once. Once it answered
-    // false it is not asked again.
+    // false it is not asked again, nor after the run was given up.
     bool report() {
-        if (stop_) {
+        if (stop_ || abandoned_) {
             return false;
         }
+        lastAsked_ = Clock::now();
         if (progress_ && !progress_(state_)) {
+            cancelRequested_ = true;
             stop_ = true;
+            changed_.notify_all();
         }
         return !stop_;
     }
 
-    std::optional<std::size_t> scanFolder(const std::string& parentSource, const std::string& parentDestination,
-                                          const std::string& name, std::vector<FolderIdentity>& ancestors) {
+    std::optional<std::size_t> scanFolder(const std::string& parentSource, const std::string& name,
+                                          std::vector<FolderIdentity>& ancestors) {
         const std::string source = join(parentSource, name);
         const std::optional<FolderIdentity> identity = files_.folderIdentity(source);
         // A source drive that is also the target: the destination folder is not copied into itself.
@@ -168,22 +290,32 @@ private:
         }
 
         const std::size_t index = folders_.size();
-        folders_.push_back({name, source, join(parentDestination, name), identity, {}, {}, 0, 0});
+        folders_.push_back({name, source, identity, {}, {}, 0, 0, false});
         std::vector<std::string> subfolders;
         for (FolderEntry& entry : entries) {
             if (entry.kind == EntryKind::Folder) {
                 subfolders.push_back(entry.name);
                 continue;
             }
+            // A temporary file of an interrupted copy onto this drive: never a finished file.
+            if (IsTemporaryName(entry.name)) {
+                continue;
+            }
+            if (entry.kind == EntryKind::File && entry.sharedFile) {
+                ++linkGroups_[*entry.sharedFile].names;
+            }
             folders_[index].files += 1;
             folders_[index].bytes += entry.kind == EntryKind::File ? entry.size : 0;
             folders_[index].items.push_back(std::move(entry));
         }
-        state_.filesTotal += folders_[index].files;
-        state_.bytesTotal += folders_[index].bytes;
-        // A large tree takes a while to count: show it growing, and let a cancel stop the count.
-        if (!report()) {
-            return index;
+        {
+            const std::lock_guard lock(mutex_);
+            state_.filesTotal += folders_[index].files;
+            state_.bytesTotal += folders_[index].bytes;
+            // A large tree takes a while to count: show it growing, and let a cancel stop the count.
+            if (!report()) {
+                return index;
+            }
         }
 
         if (identity) {
@@ -193,8 +325,7 @@ private:
             if (stop_) {
                 break;
             }
-            const std::string destination = folders_[index].destination;
-            if (auto child = scanFolder(source, destination, subfolder, ancestors)) {
+            if (auto child = scanFolder(source, subfolder, ancestors)) {
                 folders_[index].children.push_back(*child);
             }
         }
@@ -204,11 +335,20 @@ private:
         return index;
     }
 
-    // Names already in a destination folder, with their kinds (links not followed).
-    ExistingNames listExisting(const std::string& folder) {
+    // Names already in a destination folder. Temporary files of interrupted copies are removed on the way
+    // (unless a running copy is still writing them) and not listed.
+    ExistingNames listExisting(const FolderHandle& folder) {
         ExistingNames existing;
         for (const FolderEntry& entry : files_.listFolder(folder)) {
-            existing.emplace(entry.name, entry.kind);
+            if (IsTemporaryName(entry.name) && entry.kind != EntryKind::Folder) {
+                try {
+                    files_.removeLeftover(folder, entry.name);
+                } catch (const std::exception&) {
+                    // Left for a later run; it never stands in for a finished file.
+                }
+                continue;
+            }
+            existing.emplace(files_.nameKey(folder, entry.name), entry.kind);
         }
         return existing;
     }
@@ -227,71 +367,207 @@ private:
         }
     }
 
-    // Makes sure the destination of a scanned folder is a real folder (never a link leading elsewhere),
-    // then copies into it.
-    void enterFolder(std::size_t index, const ExistingNames& parentExisting) {
-        const ScannedFolder& folder = folders_[index];
-        const auto found = parentExisting.find(folder.name);
+    void passOver(const FolderEntry& item) {
+        const std::lock_guard lock(mutex_);
+        state_.filesDone += 1;
+        state_.bytesDone += item.kind == EntryKind::File ? item.size : 0;
+    }
+
+    // The name that stays of each group the target cannot tell apart: the first in byte order, the same
+    // every time. Names whose key another name already claimed are listed as failures.
+    std::map<std::string, std::string> survivors(const FolderHandle& folder, const std::vector<std::string>& names) {
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        std::map<std::string, std::string> firstByKey;
+        for (const std::string& name : sorted) {
+            firstByKey.emplace(files_.nameKey(folder, name), name);
+        }
+        return firstByKey;
+    }
+
+    void failClash(const std::string& source, const std::string& name, const std::string& kept,
+                   const FolderHandle& folder) {
+        fail(source, quoted(name) + " and " + quoted(kept) + " differ only in case, which the file system of " +
+                         quoted(folder->path()) + " does not tell apart; " + quoted(source) + " was not copied");
+    }
+
+    // Makes sure the destination of each scanned folder is a real folder inside parent (never a link
+    // leading elsewhere), then copies into it.
+    void copyChildren(const std::vector<std::size_t>& children, const FolderHandle& parent,
+                      const ExistingNames& parentExisting) {
+        std::vector<std::string> names;
+        for (std::size_t child : children) {
+            names.push_back(folders_[child].name);
+        }
+        std::map<std::string, std::string> firstByKey;
         try {
-            if (found == parentExisting.end()) {
-                files_.createFolder(folder.destination);
-            } else if (found->second != EntryKind::Folder) {
-                throw std::runtime_error("Cannot copy the folder " + quoted(folder.source) + ": " +
-                                         quoted(folder.destination) + " is not a folder");
-            }
+            firstByKey = survivors(parent, names);
         } catch (const std::exception& error) {
-            fail(folder.source, error.what());
+            failOrGone(parent->path(), error.what());
+            return;
+        }
+        for (std::size_t child : children) {
+            if (stop_) {
+                return;
+            }
+            const ScannedFolder& folder = folders_[child];
+            const std::string key = files_.nameKey(parent, folder.name);
+            if (firstByKey[key] != folder.name) {
+                failClash(folder.source, folder.name, firstByKey[key], parent);
+                passOver(child);
+                continue;
+            }
+            enterFolder(child, parent, parentExisting, key);
+        }
+    }
+
+    void enterFolder(std::size_t index, const FolderHandle& parent, const ExistingNames& parentExisting,
+                     const std::string& key) {
+        ScannedFolder& folder = folders_[index];
+        const auto found = parentExisting.find(key);
+        FolderHandle handle;
+        try {
+            if (found != parentExisting.end() && found->second != EntryKind::Folder) {
+                throw std::runtime_error("Cannot copy the folder " + quoted(folder.source) + ": " +
+                                         quoted(join(parent->path(), folder.name)) +
+                                         (found->second == EntryKind::Symlink
+                                              ? " is a symbolic link, which is never followed; nothing was copied there"
+                                              : " is not a folder"));
+            }
+            handle = files_.openSubfolder(parent, folder.name, true);
+        } catch (const std::exception& error) {
+            failOrGone(folder.source, error.what());
             passOver(index);
             return;
         }
-        copyFolder(index);
-    }
-
-    void copyFolder(std::size_t index) {
-        const ScannedFolder& folder = folders_[index];
-        if (folder.identity && files_.folderIdentity(folder.destination) == folder.identity) {
-            passOver(index); // the source and the destination are the very same folder
+        // The source and the destination are the very same folder.
+        if (folder.identity && files_.folderIdentity(handle) == folder.identity) {
+            passOver(index);
+            return;
+        }
+        if (!targetStillThere()) {
+            passOver(index);
             return;
         }
         auto existing = std::make_shared<ExistingNames>();
+        std::map<std::string, std::string> firstByKey;
         try {
-            *existing = listExisting(folder.destination);
+            *existing = listExisting(handle);
+            std::vector<std::string> names;
+            for (const FolderEntry& item : folder.items) {
+                names.push_back(item.name);
+            }
+            firstByKey = survivors(handle, names);
         } catch (const std::exception& error) {
-            fail(folder.source, error.what());
+            failOrGone(folder.source, error.what());
             passOver(index);
             return;
         }
-        entered_.push_back(index);
+        folder.entered = true;
         for (const FolderEntry& item : folder.items) {
             if (stop_) {
                 return;
             }
-            queue_->submit([this, &folder, &item, existing] { copyItem(folder, item, *existing); });
-        }
-        for (std::size_t child : folder.children) {
-            if (stop_) {
-                return;
+            const std::string source = join(folder.source, item.name);
+            const std::string itemKey = files_.nameKey(handle, item.name);
+            if (firstByKey[itemKey] != item.name) {
+                failClash(source, item.name, firstByKey[itemKey], handle);
+                passOver(item);
+                continue;
             }
-            enterFolder(child, *existing);
+            const auto kind = existing->find(itemKey);
+            const std::optional<EntryKind> existingKind =
+                kind == existing->end() ? std::nullopt : std::optional<EntryKind>(kind->second);
+            queue_->submit(
+                [this, source, &item, handle, existingKind] { copyItem(source, item, handle, existingKind); });
         }
+        copyChildren(folder.children, handle, *existing);
     }
 
     // Only once every file is in place: each file written into a folder changes the folder's time.
-    void keepFolderTimes() {
-        for (auto index = entered_.rbegin(); index != entered_.rend(); ++index) {
-            const ScannedFolder& folder = folders_[*index];
-            try {
-                files_.copyFolderTime(folder.source, folder.destination);
-            } catch (const std::exception& error) {
-                fail(folder.source, error.what());
+    void keepFolderTimes(const std::vector<std::size_t>& children, const FolderHandle& parent) {
+        for (std::size_t index : children) {
+            const ScannedFolder& folder = folders_[index];
+            if (!folder.entered || stop_) {
+                continue;
             }
+            try {
+                const FolderHandle handle = files_.openSubfolder(parent, folder.name, false);
+                keepFolderTimes(folder.children, handle);
+                files_.copyFolderTime(folder.source, handle);
+            } catch (const std::exception& error) {
+                failOrGone(folder.source, error.what());
+            }
+        }
+    }
+
+    // The hard-link group of a file with more than one name in the source, if any.
+    LinkGroup* groupOf(const FolderEntry& item) {
+        if (item.kind != EntryKind::File || !item.sharedFile) {
+            return nullptr;
+        }
+        const auto found = linkGroups_.find(*item.sharedFile);
+        return found != linkGroups_.end() && found->second.names > 1 ? &found->second : nullptr;
+    }
+
+    // Copies a file, or links it to the copy of another name of the same source file. Returns false when
+    // cancelled; throws on a failure.
+    bool copyFileOrLink(const std::string& source, const FolderEntry& item, const FolderHandle& folder,
+                        const ByteProgress& progress, bool& linked) {
+        LinkGroup* group = groupOf(item);
+        if (group == nullptr) {
+            return files_.copyFile(source, folder, item.name, progress);
+        }
+        bool first = false;
+        {
+            std::unique_lock lock(mutex_);
+            first = !group->claimed;
+            group->claimed = true;
+            // Jobs start in the order they were queued, so the first name is copying or done.
+            linkSettled_.wait(lock, [&] { return first || group->settled || stop_; });
+        }
+        const auto release = [&](bool copied) {
+            const std::lock_guard lock(mutex_);
+            if (first) {
+                group->settled = true;
+                group->copied = copied;
+                group->folder = copied ? folder : nullptr;
+                group->name = item.name;
+                group->remaining = group->names - 1;
+                linkSettled_.notify_all();
+            } else if (group->remaining > 0 && --group->remaining == 0) {
+                group->folder = nullptr; // the last further name: the folder need not stay open
+            }
+        };
+        if (stop_) {
+            release(false);
+            return false;
+        }
+        if (!first && group->copied) {
+            try {
+                if (files_.linkFile(group->folder, group->name, folder, item.name)) {
+                    linked = true;
+                    release(true);
+                    return true;
+                }
+            } catch (...) {
+                release(false);
+                throw;
+            }
+        }
+        try {
+            const bool copied = files_.copyFile(source, folder, item.name, progress);
+            release(copied);
+            return copied;
+        } catch (...) {
+            release(false);
+            throw;
         }
     }
 
     // Runs on a worker; the file system calls run without the lock.
-    void copyItem(const ScannedFolder& folder, const FolderEntry& item, const ExistingNames& existing) noexcept {
-        const std::string source = join(folder.source, item.name);
-        const std::string destination = join(folder.destination, item.name);
+    void copyItem(const std::string& source, const FolderEntry& item, const FolderHandle& folder,
+                  std::optional<EntryKind> existing) noexcept {
         std::uint64_t reported = 0; // bytes of this file already counted as done
         const auto progress = [&](std::uint64_t doneInFile) {
             const std::lock_guard lock(mutex_);
@@ -309,30 +585,31 @@ private:
         if (!progress(0)) {
             return;
         }
-        const auto found = existing.find(item.name);
         try {
+            const std::string destination = join(folder->path(), item.name);
             if (item.kind == EntryKind::Special) {
                 throw std::runtime_error("Special file skipped (FIFO, socket or device): " + quoted(source));
             }
-            if (found != existing.end() && !overwrite_) {
+            if (existing && !overwrite_) {
                 throw std::runtime_error(quoted(destination) + " already exists and was left unchanged");
             }
-            if (found != existing.end() && found->second == EntryKind::Folder) {
+            if (existing == EntryKind::Folder) {
                 throw std::runtime_error("Cannot copy " + quoted(source) + ": a folder " + quoted(destination) +
                                          " is in the way");
             }
+            bool linked = false;
             if (item.kind == EntryKind::Symlink) {
-                files_.copySymlink(source, destination);
-            } else if (!files_.copyFile(source, destination, progress)) {
+                files_.copySymlink(source, folder, item.name);
+            } else if (!copyFileOrLink(source, item, folder, progress, linked)) {
                 return; // cancelled: nothing of this file is left behind
             }
             const std::lock_guard lock(mutex_);
             outcome_.filesCopied += 1;
-            outcome_.bytesCopied += item.kind == EntryKind::File ? item.size : 0;
+            outcome_.bytesCopied += item.kind == EntryKind::File && !linked ? item.size : 0;
         } catch (const std::exception& error) {
-            fail(source, error.what());
+            failOrGone(source, error.what());
         } catch (...) {
-            fail(source, "Unknown failure copying " + quoted(source));
+            failOrGone(source, "Unknown failure copying " + quoted(source));
         }
         finish();
     }
@@ -340,22 +617,44 @@ private:
     FileSystem& files_;
     char separator_;
     bool overwrite_;
-    const CopyProgressCallback& progress_;
-    std::mutex mutex_; // guards outcome_ and state_, and serialises the progress callback
+    const CopyProgressCallback progress_;
+    const FolderHandle destination_;
+    std::mutex mutex_; // guards outcome_, state_ and the link groups, and serialises the progress callback
+    std::condition_variable changed_;
+    std::condition_variable linkSettled_;
     std::atomic<bool> stop_ = false;
+    std::atomic<bool> gone_ = false;
+    bool cancelRequested_ = false;
+    bool finished_ = false;
+    bool abandoned_ = false;
+    Clock::time_point lastAsked_ = Clock::now();
     WorkQueue* queue_ = nullptr;
     CopyOutcome outcome_;
     CopyProgress state_;
     std::optional<FolderIdentity> destinationIdentity_;
     std::vector<ScannedFolder> folders_;
-    std::vector<std::size_t> entered_; // folders copied into, in the order they were entered
+    std::map<FolderIdentity, LinkGroup, IdentityLess> linkGroups_;
 };
 
 } // namespace
 
 CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
+                           const FolderHandle& destination, bool overwrite, const CopyProgressCallback& progress) {
+    return std::make_shared<FolderCopier>(files, flavour, destination, overwrite, progress)->supervise(sourceRoot);
+}
+
+CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
                            const std::string& destination, bool overwrite, const CopyProgressCallback& progress) {
-    return FolderCopier(files, flavour, overwrite, progress).run(sourceRoot, destination);
+    FolderHandle folder;
+    try {
+        folder = files.openFolder(destination);
+    } catch (const std::exception& error) {
+        CopyOutcome outcome;
+        outcome.failures.push_back({destination, "The destination folder " + quoted(destination) +
+                                                     " does not exist or cannot be opened (" + error.what() + ")"});
+        return outcome;
+    }
+    return CopyAllFolders(files, flavour, sourceRoot, folder, overwrite, progress);
 }
 
 } // namespace ossaline

@@ -3,9 +3,11 @@
 // The one interface between the program and the operating system / UI toolkit.
 // app/, drives/ and join/ reach the system only through these services.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -60,21 +62,52 @@ public:
 
 enum class EntryKind { File, Folder, Symlink, Special };
 
-struct FolderEntry {
-    std::string name;
-    EntryKind kind = EntryKind::Special;
-    std::uint64_t size = 0; // files only
-};
-
-// Identity of a folder on its volume: tells whether two paths are the same folder.
+// Identity of a file or folder on its volume: tells whether two names lead to the same one.
 struct FolderIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool operator==(const FolderIdentity&) const = default;
 };
 
+struct FolderEntry {
+    std::string name;
+    EntryKind kind = EntryKind::Special;
+    std::uint64_t size = 0; // files only
+    // Files with more than one name (hard links) only: the identity those names share.
+    std::optional<FolderIdentity> sharedFile;
+};
+
 // Answers false to ask the running copy to stop.
 using ByteProgress = std::function<bool(std::uint64_t bytesDoneInFile)>;
+
+// An open folder that copies work relative to, so that a folder on the way swapped for a symbolic link, or a
+// volume unmounted and replaced by a bare folder, cannot lead them elsewhere. Made only by FileSystem; the
+// system's handle is closed with the last reference. Safe to share between threads.
+class OpenFolder {
+public:
+    virtual ~OpenFolder() = default;
+    // The path it was opened as: for messages, and to tell whether it is still in place.
+    virtual const std::string& path() const = 0;
+};
+using FolderHandle = std::shared_ptr<const OpenFolder>;
+
+// Temporary files of a copy are named ".~ossaline-" + 16 lower-case hex digits + ".tmp" (short and legal on
+// FAT), in the destination's folder. True for that pattern (and the 8-digit form of earlier versions).
+inline bool IsTemporaryName(const std::string& name) {
+    const std::string prefix = ".~ossaline-";
+    const std::string suffix = ".tmp";
+    const std::size_t digits = name.size() - std::min(name.size(), prefix.size() + suffix.size());
+    if ((digits != 16 && digits != 8) || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    for (std::size_t i = prefix.size(); i < prefix.size() + digits; ++i) {
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 class FileSystem {
 public:
@@ -90,25 +123,58 @@ public:
     virtual std::vector<std::string> listFiles(const std::string& folder) = 0;
     // A regular file that the system can open (without reading it). Never throws.
     virtual bool isExistingFile(const std::string& path) noexcept = 0;
-    // Appends the bytes with a single write to a file opened for appending, creating it when missing.
+    // Appends the bytes with a single write to a regular file opened for appending, creating it when
+    // missing. A symbolic link (or anything but a regular file) at the path is refused and left untouched;
+    // throws PlatformError naming the path and the reason.
     virtual void appendToFile(const std::string& path, const std::string& bytes) = 0;
     // Whole content of a small text file; throws PlatformError.
     virtual std::string readTextFile(const std::string& path) = 0;
 
-    // Copy primitives. Entries of one folder, not following symbolic links; throws PlatformError.
+    // --- Reading the source: paths; nothing here follows a symbolic link at the last step. ---
+
+    // Entries of one folder; throws PlatformError.
     virtual std::vector<FolderEntry> listFolder(const std::string& path) = 0;
+    // nullopt when the path is not a folder. Never throws.
     virtual std::optional<FolderIdentity> folderIdentity(const std::string& path) noexcept = 0;
-    // Copies one regular file, keeping size and modification time. An existing destination is replaced
-    // only once the new content is complete. Returns false when progress asked to stop (nothing left
-    // behind); throws PlatformError naming the reason on failure (the old destination stays intact).
-    virtual bool copyFile(const std::string& source, const std::string& destination, const ByteProgress& progress) = 0;
-    // Recreates a symbolic link (its target text unchanged); throws PlatformError.
-    virtual void copySymlink(const std::string& source, const std::string& destination) = 0;
-    // Gives the folder the modification time of source (a file system that cannot keep times is no
-    // failure); throws PlatformError.
-    virtual void copyFolderTime(const std::string& source, const std::string& destination) = 0;
-    // Puts everything written to the volume holding the path on the device; throws PlatformError.
-    virtual void flushVolume(const std::string& path) = 0;
+
+    // --- Writing the destination: relative to open folders. Every call throws PlatformError naming the
+    // path and the reason; the message says so when the drive is gone or no longer answers. ---
+
+    // Opens an existing folder, never creating it (a drive root is never made).
+    virtual FolderHandle openFolder(const std::string& path) = 0;
+    // Opens the folder name inside parent, making it first when create is set and it is missing. A symbolic
+    // link (or a file) at that name is refused, never followed; name is one plain name (no separator, not
+    // "." or "..").
+    virtual FolderHandle openSubfolder(const FolderHandle& parent, const std::string& name, bool create) = 0;
+    // The folder is still what its path leads to: false once its volume was unmounted, removed or replaced.
+    // Never throws.
+    virtual bool isStillInPlace(const FolderHandle& folder) noexcept = 0;
+    // Entries of an open folder, as listFolder.
+    virtual std::vector<FolderEntry> listFolder(const FolderHandle& folder) = 0;
+    // nullopt when it cannot be read. Never throws.
+    virtual std::optional<FolderIdentity> folderIdentity(const FolderHandle& folder) noexcept = 0;
+    // The form in which the folder's file system tells names apart: the name itself where case matters, a
+    // case-folded form where it does not (asked of the volume once), so two names with one key are one file.
+    virtual std::string nameKey(const FolderHandle& folder, const std::string& name) = 0;
+    // Removes a temporary file (IsTemporaryName) left in the folder by an interrupted copy. One that a
+    // running copy is still writing is left alone.
+    virtual void removeLeftover(const FolderHandle& folder, const std::string& name) = 0;
+    // Copies one regular file to name in folder, keeping size, holes, permissions and modification time. It
+    // is written under a temporary name unique to this writer and renamed over an existing name only once
+    // complete. Returns false when progress asked to stop (nothing left behind); on a failure the old file
+    // stays intact and no temporary file is left.
+    virtual bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
+                          const ByteProgress& progress) = 0;
+    // Recreates a symbolic link (its target text and its own modification time), replacing name in folder.
+    virtual void copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name) = 0;
+    // Gives the file existingName in existingFolder the further name name in folder (a hard link), replacing
+    // what is there. Returns false, changing nothing, when the file system cannot hold hard links there.
+    virtual bool linkFile(const FolderHandle& existingFolder, const std::string& existingName,
+                          const FolderHandle& folder, const std::string& name) = 0;
+    // Gives the folder the modification time of source (a file system that cannot keep times is no failure).
+    virtual void copyFolderTime(const std::string& source, const FolderHandle& folder) = 0;
+    // Puts everything written to the volume holding the folder on the device.
+    virtual void flushVolume(const FolderHandle& folder) = 0;
 };
 
 class SettingsStore {

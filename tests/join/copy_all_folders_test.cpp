@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,19 +69,21 @@ public:
     bool failFlush = false;
     std::vector<std::string> flushed;
 
-    bool copyFile(const std::string& source, const std::string& destination, const ByteProgress& progress) override {
+    bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
+                  const ByteProgress& progress) override {
         if (!failCopyOf.empty() && source.size() >= failCopyOf.size() &&
             source.compare(source.size() - failCopyOf.size(), failCopyOf.size(), failCopyOf) == 0) {
             throw PlatformError("Cannot open \"" + source + "\": Input/output error");
         }
-        return PosixFileSystem::copyFile(source, destination, progress);
+        return PosixFileSystem::copyFile(source, folder, name, progress);
     }
-    void flushVolume(const std::string& path) override {
-        flushed.push_back(path);
+    void flushVolume(const FolderHandle& folder) override {
+        flushed.push_back(folder->path());
         if (failFlush) {
-            throw PlatformError("Cannot write everything to the device holding \"" + path + "\": Input/output error");
+            throw PlatformError("Cannot write everything to the device holding \"" + folder->path() +
+                                "\": Input/output error");
         }
-        PosixFileSystem::flushVolume(path);
+        PosixFileSystem::flushVolume(folder);
     }
 };
 
@@ -393,6 +398,7 @@ TEST(CopyAllFolders, FlushesTheTargetOnceAndListsAFailedFlush) {
     EXPECT_THAT(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst-missing", true, {}).failures,
                 ::testing::ElementsAre(failureAt(dir / "dst-missing", "does not exist")));
     EXPECT_THAT(files.flushed, IsEmpty());
+    EXPECT_FALSE(fs::exists(dir / "dst-missing")) << "a destination is never made by the copy";
 
     fs::create_directories(dir / "dst");
     EXPECT_TRUE(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {}).complete());
@@ -402,6 +408,277 @@ TEST(CopyAllFolders, FlushesTheTargetOnceAndListsAFailedFlush) {
     const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {});
     EXPECT_FALSE(outcome.complete());
     EXPECT_THAT(outcome.failures, ::testing::ElementsAre(failureAt(dir / "dst", "Input/output error")));
+}
+
+// --- faults on the way ------------------------------------------------------------------------------
+
+// The real files with a fault put in the way of the engine: a hook before each file copy, a failure while
+// a file is written, and a target that folds names to one case (as FAT and exFAT do).
+class InjectingFileSystem : public PosixFileSystem {
+public:
+    std::function<void(const std::string& source)> beforeCopy;
+    std::string failWriteOf; // a source path ending in this fails while it is written
+    bool foldCase = false;
+
+    std::string nameKey(const FolderHandle& folder, const std::string& name) override {
+        return foldCase ? CaseFoldedName(name) : PosixFileSystem::nameKey(folder, name);
+    }
+    FolderHandle openSubfolder(const FolderHandle& parent, const std::string& name, bool create) override {
+        return PosixFileSystem::openSubfolder(parent, stored(parent, name), create);
+    }
+    bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
+                  const ByteProgress& progress) override {
+        if (beforeCopy) {
+            beforeCopy(source);
+        }
+        if (!failWriteOf.empty() && source.ends_with(failWriteOf)) {
+            return PosixFileSystem::copyFile(source, folder, name, [&](std::uint64_t) -> bool {
+                throw PlatformError("Cannot write \"" + folder->path() + "/" + name + "\": No space left on device");
+            });
+        }
+        return PosixFileSystem::copyFile(source, folder, stored(folder, name), progress);
+    }
+    void copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name) override {
+        PosixFileSystem::copySymlink(source, folder, stored(folder, name));
+    }
+
+private:
+    // A case-folding target keeps the spelling a name already has there: another spelling reaches it.
+    std::string stored(const FolderHandle& folder, const std::string& name) {
+        if (foldCase) {
+            for (const FolderEntry& entry : PosixFileSystem::listFolder(folder)) {
+                if (CaseFoldedName(entry.name) == CaseFoldedName(name)) {
+                    return entry.name;
+                }
+            }
+        }
+        return name;
+    }
+};
+
+TEST(CopyAllFoldersFaults, NothingIsLostMisplacedOrLeftBehindAndTheOutcomeSaysWhatHappened) {
+    struct Case {
+        std::string name;
+        std::function<void(TempFolder&, InjectingFileSystem&)> arrange;
+        std::string failedPath; // relative to the folder; the failure to expect
+        std::string reason;
+        std::function<void(TempFolder&, const CopyOutcome&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"target gone mid-copy",
+         [](TempFolder& dir, InjectingFileSystem& files) {
+             files.beforeCopy = [&dir, copies = 0](const std::string&) mutable {
+                 // Unmounted, and its mount point made again on the system disk.
+                 if (++copies == 3) {
+                     fs::rename(dir / "dst", dir / "unmounted-target");
+                     fs::create_directories(dir / "dst");
+                 }
+             };
+         },
+         "dst", "went away",
+         [](TempFolder& dir, const CopyOutcome& outcome) {
+             EXPECT_TRUE(outcome.targetGone);
+             EXPECT_EQ(outcome.failures.size(), 1u) << "said once";
+             EXPECT_THAT(treeOf(dir / "dst"), IsEmpty()) << "nothing written where the target used to be";
+             EXPECT_FALSE(hasTemporaryFiles(dir / "unmounted-target"));
+             EXPECT_THAT(readFile(dir / "unmounted-target/Photos/old.jpg"), ::testing::AnyOf("old", "new old"));
+         }},
+        {"target full", [](TempFolder&, InjectingFileSystem& files) { files.failWriteOf = "/Photos/old.jpg"; },
+         "src/Photos/old.jpg", "No space left on device",
+         [](TempFolder& dir, const CopyOutcome& outcome) {
+             EXPECT_EQ(readFile(dir / "dst/Photos/old.jpg"), "old");
+             EXPECT_EQ(readFile(dir / "dst/Photos/1.jpg"), "1");
+             EXPECT_EQ(outcome.failures.size(), 1u);
+         }},
+        {"source file vanishes",
+         [](TempFolder&, InjectingFileSystem& files) {
+             files.beforeCopy = [](const std::string& source) {
+                 if (source.ends_with("/Photos/old.jpg")) {
+                     fs::remove(source);
+                 }
+             };
+         },
+         "src/Photos/old.jpg", "No such file",
+         [](TempFolder& dir, const CopyOutcome&) {
+             EXPECT_EQ(readFile(dir / "dst/Photos/old.jpg"), "old");
+             EXPECT_EQ(readFile(dir / "dst/Photos/2.jpg"), "2");
+         }},
+        {"case-folding target",
+         [](TempFolder& dir, InjectingFileSystem& files) {
+             files.foldCase = true;
+             writeFile(dir / "src/Photos/IMG.jpg", "upper");
+             writeFile(dir / "src/Photos/img.jpg", "lower");
+             writeFile(dir / "src/Photos/Trip/a.jpg", "trip");
+             writeFile(dir / "src/Photos/trip/b.jpg", "TRIP");
+         },
+         "src/Photos/img.jpg", "differ only in case",
+         [](TempFolder& dir, const CopyOutcome& outcome) {
+             EXPECT_EQ(readFile(dir / "dst/Photos/IMG.jpg"), "upper") << "the first name in byte order stays whole";
+             EXPECT_FALSE(fs::exists(dir / "dst/Photos/img.jpg"));
+             EXPECT_THAT(outcome.failures, Contains(failureAt(dir / "src/Photos/trip", "differ only in case")));
+             EXPECT_EQ(readFile(dir / "dst/Photos/Trip/a.jpg"), "trip");
+             EXPECT_FALSE(fs::exists(dir / "dst/Photos/trip"));
+             EXPECT_EQ(outcome.failures.size(), 2u);
+         }},
+        {"link on the way to the destination",
+         [](TempFolder& dir, InjectingFileSystem&) {
+             fs::rename(dir / "dst/Photos", dir / "dst-photos");
+             fs::create_symlink(dir / "outside", dir / "dst/Photos");
+         },
+         "src/Photos", "symbolic link",
+         [](TempFolder& dir, const CopyOutcome&) {
+             EXPECT_TRUE(fs::is_symlink(dir / "dst/Photos"));
+             EXPECT_EQ(readFile(dir / "dst/Music/song.mp3"), "la") << "the rest still arrives";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        writeFile(dir / "outside/secret.txt", "must stay as it is");
+        writeFile(dir / "src/Photos/1.jpg", "1");
+        writeFile(dir / "src/Photos/2.jpg", "2");
+        writeFile(dir / "src/Photos/old.jpg", "new old");
+        writeFile(dir / "src/Music/song.mp3", "la");
+        writeFile(dir / "dst/Photos/old.jpg", "old");
+        InjectingFileSystem files;
+        c.arrange(dir, files);
+        const std::set<std::string> outside = treeOf(dir / "outside");
+
+        const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {});
+
+        EXPECT_FALSE(outcome.complete());
+        EXPECT_FALSE(outcome.cancelled);
+        EXPECT_THAT(outcome.failures, Contains(failureAt(dir / c.failedPath, c.reason)));
+        EXPECT_EQ(treeOf(dir / "outside"), outside) << "nothing written outside the destination";
+        EXPECT_EQ(readFile(dir / "outside/secret.txt"), "must stay as it is");
+        EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
+        c.check(dir, outcome);
+    }
+}
+
+TEST(CopyAllFoldersFaults, TwoRunsOntoOneDestinationAtOnceEachFileArrivesWhole) {
+    TempFolder dir;
+    for (int i = 0; i < 200; ++i) {
+        // Camera names, which used to share temporary names.
+        const std::string name = "DCIM/IMG_" + std::to_string(1000 + i) + ".JPG";
+        writeFile(dir / ("first/" + name), std::string(5000 + i, 'f'));
+        writeFile(dir / ("second/" + name), std::string(7000 + i, 's'));
+    }
+    fs::create_directories(dir / "dst");
+    PosixFileSystem files;
+    CopyOutcome first;
+    std::thread other([&] { first = CopyAllFolders(files, PathFlavour::Posix, dir / "first", dir / "dst", true, {}); });
+    const CopyOutcome second = CopyAllFolders(files, PathFlavour::Posix, dir / "second", dir / "dst", true, {});
+    other.join();
+
+    EXPECT_TRUE(first.complete());
+    EXPECT_TRUE(second.complete());
+    for (int i = 0; i < 200; ++i) {
+        const std::string content = readFile(dir / ("dst/DCIM/IMG_" + std::to_string(1000 + i) + ".JPG"));
+        EXPECT_TRUE(content == std::string(5000 + i, 'f') || content == std::string(7000 + i, 's')) << i;
+    }
+    EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
+}
+
+TEST(CopyAllFolders, LeftoversOfInterruptedRunsAreRemovedAndNeverCopied) {
+    TempFolder dir;
+    writeFile(dir / "src/Photos/a.jpg", "a");
+    writeFile(dir / "src/Photos/.~ossaline-0123456789abcdef.tmp", "half a file on the source");
+    // One for a file still in the source, one for a file that is not there any more.
+    writeFile(dir / "dst/Photos/.~ossaline-00000000000000aa.tmp", "half of a.jpg");
+    writeFile(dir / "dst/Photos/.~ossaline-3e2f0c1a.tmp", "half of a photo deleted since");
+
+    PosixFileSystem files;
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {});
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_EQ(outcome.filesCopied, 1u);
+    EXPECT_EQ(treeOf(dir / "dst"), (std::set<std::string>{"Photos/", "Photos/a.jpg"}));
+}
+
+TEST(CopyAllFolders, HardLinksWithinTheSourceStayHardLinks) {
+    TempFolder dir;
+    writeFile(dir / "src/A/photo.jpg", "one photo, two names");
+    fs::create_directories(dir / "src/B");
+    fs::create_hard_link(dir / "src/A/photo.jpg", dir / "src/B/same-photo.jpg");
+    fs::create_hard_link(dir / "src/A/photo.jpg", dir / "src/A/third-name.jpg");
+    writeFile(dir / "src/A/shared-outside.jpg", "x");
+    fs::create_hard_link(dir / "src/A/shared-outside.jpg", dir / "elsewhere.jpg"); // only one name in the source
+    writeFile(dir / "dst/B/same-photo.jpg", "an old file");
+
+    PosixFileSystem files;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {});
+        EXPECT_TRUE(outcome.complete());
+        EXPECT_EQ(outcome.filesCopied, 4u);
+        EXPECT_EQ(outcome.bytesCopied, 21u);
+        EXPECT_TRUE(fs::equivalent(dir / "dst/A/photo.jpg", dir / "dst/B/same-photo.jpg"));
+        EXPECT_TRUE(fs::equivalent(dir / "dst/A/photo.jpg", dir / "dst/A/third-name.jpg"));
+        EXPECT_EQ(fs::hard_link_count(dir / "dst/A/shared-outside.jpg"), 1u);
+        EXPECT_EQ(readFile(dir / "dst/B/same-photo.jpg"), "one photo, two names");
+        EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
+    }
+}
+
+// A source drive that stops answering: its copy waits until the test lets it go.
+class FrozenFileSystem : public PosixFileSystem {
+public:
+    bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
+                  const ByteProgress& progress) override {
+        if (source.ends_with("frozen.jpg")) {
+            std::unique_lock lock(mutex_);
+            waiting_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return thawed_; });
+        }
+        const bool copied = PosixFileSystem::copyFile(source, folder, name, progress);
+        const std::lock_guard lock(mutex_);
+        returned_ = true;
+        changed_.notify_all();
+        return copied;
+    }
+    bool waiting() {
+        const std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    void thawAndWait() {
+        std::unique_lock lock(mutex_);
+        thawed_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return returned_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool waiting_ = false;
+    bool thawed_ = false;
+    bool returned_ = false;
+};
+
+TEST(CopyAllFolders, ACancelEndsTheRunWhileACopyWaitsOnADriveThatDoesNotAnswer) {
+    TempFolder dir;
+    writeFile(dir / "src/A/frozen.jpg", "f");
+    writeFile(dir / "dst/A/frozen.jpg", "old");
+    // Outlives the run: the copy left waiting still uses it once it is let go.
+    static FrozenFileSystem files;
+    ::alarm(60); // a run that never ends fails the test instead of hanging it
+
+    const CopyOutcome outcome =
+        CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, [&](const CopyProgress&) {
+            return !files.waiting(); // the user presses Cancel once the copy hangs
+        });
+    const bool stillWaiting = files.waiting();
+    ::alarm(0);
+    EXPECT_TRUE(stillWaiting);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(outcome.leftWaiting);
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_THAT(outcome.failures, Contains(failureAt(dir / "src/A/frozen.jpg", "did not answer")));
+
+    files.thawAndWait();
+    EXPECT_EQ(readFile(dir / "dst/A/frozen.jpg"), "old") << "the stopped copy puts nothing in place";
+    EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
 }
 
 // --- end to end onto a FAT file system -----------------------------------------------------------

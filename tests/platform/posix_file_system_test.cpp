@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -46,6 +47,17 @@ time_t modificationTime(const std::string& path) {
     EXPECT_EQ(::lstat(path.c_str(), &st), 0);
     return st.st_mtim.tv_sec;
 }
+
+class FileDescriptorForTest {
+public:
+    explicit FileDescriptorForTest(int fd)
+        : fd_(fd) {}
+    ~FileDescriptorForTest() { ::close(fd_); }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 // A FIFO that blocks an open or a read would hang the test; the alarm turns that into a failure.
 struct HangGuard {
@@ -170,7 +182,30 @@ TEST(PosixFileSystemAppend, TwoProcessesNeverInterleaveInsideALine) {
     EXPECT_THROW(files.appendToFile(dir / "missing/history.log", "x\n"), PlatformError);
 }
 
-TEST(PosixFileSystemCopy, ReplacesTheDestinationKeepingContentTimeAndMode) {
+TEST(PosixFileSystemAppend, ALinkOrASpecialFileAtTheLogsPlaceIsRefusedAndLeftUntouched) {
+    TempFolder dir;
+    PosixFileSystem files;
+    writeFile(dir / "victim.txt", "someone else's file");
+    fs::create_symlink(dir / "victim.txt", dir / "planted-link.txt");
+    fs::create_symlink(dir / "nowhere.txt", dir / "dangling-link.txt");
+    ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+    HangGuard guard;
+
+    for (const std::string name : {"planted-link.txt", "dangling-link.txt", "fifo.txt"}) {
+        SCOPED_TRACE(name);
+        try {
+            files.appendToFile(dir / name, "a forged line\r\n");
+            ADD_FAILURE() << "the append must be refused";
+        } catch (const PlatformError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(dir / name));
+            EXPECT_THAT(error.what(), HasSubstr("nothing was written"));
+        }
+    }
+    EXPECT_EQ(readFile(dir / "victim.txt"), "someone else's file");
+    EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+}
+
+TEST(PosixFileSystemCopy, ReplacesTheDestinationKeepingContentAndTime) {
     TempFolder dir;
     PosixFileSystem files;
     // Larger than one chunk, so progress is reported within the file.
@@ -180,17 +215,16 @@ TEST(PosixFileSystemCopy, ReplacesTheDestinationKeepingContentTimeAndMode) {
     }
     writeFile(dir / "src/photo.jpg", content);
     setModificationTime(dir / "src/photo.jpg", 1'000'000'000);
-    fs::permissions(dir / "src/photo.jpg", fs::perms::owner_read | fs::perms::group_read);
     writeFile(dir / "dst/photo.jpg", "old");
+    const FolderHandle dst = files.openFolder(dir / "dst");
 
     std::vector<std::uint64_t> reports;
-    EXPECT_TRUE(files.copyFile(dir / "src/photo.jpg", dir / "dst/photo.jpg", [&](std::uint64_t done) {
+    EXPECT_TRUE(files.copyFile(dir / "src/photo.jpg", dst, "photo.jpg", [&](std::uint64_t done) {
         reports.push_back(done);
         return true;
     }));
     EXPECT_EQ(readFile(dir / "dst/photo.jpg"), content);
     EXPECT_EQ(modificationTime(dir / "dst/photo.jpg"), 1'000'000'000);
-    EXPECT_EQ(fs::status(dir / "dst/photo.jpg").permissions(), fs::perms::owner_read | fs::perms::group_read);
     EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
     ASSERT_GE(reports.size(), 2u);
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
@@ -198,8 +232,51 @@ TEST(PosixFileSystemCopy, ReplacesTheDestinationKeepingContentTimeAndMode) {
 
     // An empty file is a file too.
     writeFile(dir / "src/empty", "");
-    EXPECT_TRUE(files.copyFile(dir / "src/empty", dir / "dst/empty", {}));
+    EXPECT_TRUE(files.copyFile(dir / "src/empty", dst, "empty", {}));
     EXPECT_TRUE(fs::is_regular_file(dir / "dst/empty"));
+}
+
+TEST(PosixFileSystemCopy, KeepsPermissionsTheUmaskWouldStrip) {
+    TempFolder dir;
+    PosixFileSystem files;
+    const mode_t previous = ::umask(022);
+    const FolderHandle dst = files.openFolder(dir.path().string());
+    for (const mode_t mode : {0440, 0666, 0777, 0600, 0755}) {
+        SCOPED_TRACE(std::to_string(mode));
+        const std::string name = "mode-" + std::to_string(mode);
+        writeFile(dir / name, "x");
+        ASSERT_EQ(::chmod((dir / name).c_str(), mode), 0);
+        EXPECT_TRUE(files.copyFile(dir / name, dst, name + ".copy", {}));
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / (name + ".copy")).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+    ::umask(previous);
+}
+
+TEST(PosixFileSystemCopy, KeepsTheHolesOfASparseFile) {
+    TempFolder dir;
+    PosixFileSystem files;
+    constexpr off_t kSize = 64 << 20;
+    {
+        FileDescriptorForTest fd(::open((dir / "disk.img").c_str(), O_WRONLY | O_CREAT, 0644));
+        ASSERT_EQ(::pwrite(fd.get(), "boot", 4, 0), 4);
+        ASSERT_EQ(::pwrite(fd.get(), "middle", 6, kSize / 2), 6);
+        ASSERT_EQ(::ftruncate(fd.get(), kSize), 0); // a hole at the end as well
+    }
+    fs::create_directory(dir / "dst");
+    EXPECT_TRUE(files.copyFile(dir / "disk.img", files.openFolder(dir / "dst"), "disk.img", {}));
+
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "dst/disk.img").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, kSize);
+    EXPECT_LT(st.st_blocks * 512, 4 << 20) << "the holes were written out";
+    std::string copy(kSize, 'x');
+    std::ifstream(dir / "dst/disk.img", std::ios::binary).read(copy.data(), kSize);
+    std::string expected(kSize, '\0');
+    expected.replace(0, 4, "boot");
+    expected.replace(kSize / 2, 6, "middle");
+    EXPECT_TRUE(copy == expected);
 }
 
 // Restores the file size limit and SIGXFSZ even when an assertion fails.
@@ -223,58 +300,102 @@ private:
 };
 
 TEST(PosixFileSystemCopy, AFailureOrCancelInTheMiddleLeavesTheOldFileAndNoTemporary) {
+    // The limit falls inside a write, so the write comes back short before it fails, as on a full drive.
+    // From tmpfs the kernel refuses the in-kernel copy to another file system and the user-space path
+    // (read and write) runs; within one file system the in-kernel path does.
     TempFolder dir;
+    std::unique_ptr<TempFolder> memory;
+    if (fs::is_directory("/dev/shm")) {
+        memory = std::make_unique<TempFolder>("/dev/shm");
+    }
     PosixFileSystem files;
     const std::string big(12 << 20, 'n');
-    writeFile(dir / "src/photo.jpg", big);
     writeFile(dir / "dst/photo.jpg", "old content");
-
-    {
-        // The write fails with EFBIG past 1 MiB, as a full or failing drive would fail it mid-way.
-        FileSizeLimit limit(1 << 20);
-        try {
-            files.copyFile(dir / "src/photo.jpg", dir / "dst/photo.jpg", {});
-            ADD_FAILURE() << "the copy must fail";
-        } catch (const PlatformError& error) {
-            EXPECT_THAT(error.what(), HasSubstr(dir / "dst/photo.jpg"));
-            EXPECT_THAT(error.what(), HasSubstr("File too large"));
-        }
+    const FolderHandle dst = files.openFolder(dir / "dst");
+    std::vector<std::string> sources = {dir / "src/photo.jpg"};
+    if (memory) {
+        sources.push_back(*memory / "photo.jpg");
     }
-    EXPECT_EQ(readFile(dir / "dst/photo.jpg"), "old content");
-    EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        writeFile(source, big);
+        {
+            FileSizeLimit limit((1 << 20) + (1 << 19));
+            try {
+                files.copyFile(source, dst, "photo.jpg", {});
+                ADD_FAILURE() << "the copy must fail";
+            } catch (const PlatformError& error) {
+                EXPECT_THAT(error.what(), HasSubstr(dir / "dst/photo.jpg"));
+                EXPECT_THAT(error.what(), HasSubstr("File too large"));
+            }
+        }
+        EXPECT_EQ(readFile(dir / "dst/photo.jpg"), "old content");
+        EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
 
-    int reports = 0;
-    EXPECT_FALSE(files.copyFile(dir / "src/photo.jpg", dir / "dst/photo.jpg", [&](std::uint64_t done) {
-        ++reports;
-        EXPECT_LT(done, big.size());
-        return false;
-    }));
-    EXPECT_EQ(reports, 1);
-    EXPECT_EQ(readFile(dir / "dst/photo.jpg"), "old content");
-    EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
+        int reports = 0;
+        EXPECT_FALSE(files.copyFile(source, dst, "photo.jpg", [&](std::uint64_t done) {
+            ++reports;
+            EXPECT_LT(done, big.size());
+            return false;
+        }));
+        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(readFile(dir / "dst/photo.jpg"), "old content");
+        EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
+
+        // And without a limit the whole file arrives on either path.
+        EXPECT_TRUE(files.copyFile(source, dst, "whole.jpg", {}));
+        EXPECT_EQ(readFile(dir / "dst/whole.jpg"), big);
+    }
 }
 
-TEST(PosixFileSystemCopy, ATemporaryFileLeftByAnInterruptedRunIsReplaced) {
+TEST(PosixFileSystemCopy, EveryWriterHasItsOwnTemporaryFile) {
     TempFolder dir;
     PosixFileSystem files;
-    writeFile(dir / "src/photo.jpg", "new");
-    const std::string stale = dir / ("dst/" + TemporaryNameFor("photo.jpg"));
-    writeFile(stale, "half a photo from a run that lost power");
-
-    EXPECT_TRUE(files.copyFile(dir / "src/photo.jpg", dir / "dst/photo.jpg", {}));
-    EXPECT_EQ(readFile(dir / "dst/photo.jpg"), "new");
-    EXPECT_FALSE(fs::exists(stale));
+    fs::create_directory(dir / "dst");
+    const FolderHandle dst = files.openFolder(dir / "dst");
+    // Two writers of one name at once: each rename puts one whole file in place, never a mix.
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        writeFile(dir / "a", std::string(300000, 'a'));
+        writeFile(dir / "b", std::string(300000, 'b'));
+        std::thread other([&] { files.copyFile(dir / "a", dst, "same.jpg", {}); });
+        files.copyFile(dir / "b", dst, "same.jpg", {});
+        other.join();
+        const std::string result = readFile(dir / "dst/same.jpg");
+        ASSERT_TRUE(result == std::string(300000, 'a') || result == std::string(300000, 'b'));
+    }
     EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
+
+    for (const auto& [name, temporary] :
+         std::vector<std::pair<std::string, bool>>{{".~ossaline-0123456789abcdef.tmp", true},
+                                                   {".~ossaline-89abcdef.tmp", true},
+                                                   {".~ossaline-0123456789ABCDEF.tmp", false},
+                                                   {".~ossaline-0123.tmp", false},
+                                                   {"photo.tmp", false},
+                                                   {".~ossaline-0123456789abcdef.tmp.jpg", false}}) {
+        EXPECT_EQ(IsTemporaryName(name), temporary) << name;
+    }
 }
 
-TEST(PosixFileSystemCopy, TemporaryNamesAreStableShortAndLegalOnFat) {
-    EXPECT_EQ(TemporaryNameFor("IMG_0001.JPG"), TemporaryNameFor("IMG_0001.JPG"));
-    EXPECT_NE(TemporaryNameFor("IMG_0001.JPG"), TemporaryNameFor("IMG_0002.JPG"));
-    for (const std::string& name : std::vector<std::string>{"IMG_0001.JPG", "", std::string(255, 'x')}) {
-        const std::string temporary = TemporaryNameFor(name);
-        EXPECT_LE(temporary.size(), 32u);
-        EXPECT_EQ(temporary.find_first_of("\\/:*?\"<>|"), std::string::npos) << temporary;
-    }
+TEST(PosixFileSystemCopy, LeftoversGoUnlessARunningCopyStillWritesInTheFolder) {
+    TempFolder dir;
+    PosixFileSystem files;
+    writeFile(dir / "dst/.~ossaline-00000000deadbeef.tmp", "half a photo from a run that lost power");
+    const FolderHandle dst = files.openFolder(dir / "dst");
+
+    // Another run writing here holds the folder: its temporary files stay.
+    FolderHandle writer = files.openFolder(dir / "dst");
+    writeFile(dir / "src.jpg", "new");
+    EXPECT_TRUE(files.copyFile(dir / "src.jpg", writer, "photo.jpg", {}));
+    files.removeLeftover(dst, ".~ossaline-00000000deadbeef.tmp");
+    EXPECT_TRUE(fs::exists(dir / "dst/.~ossaline-00000000deadbeef.tmp"));
+
+    // Once it let go, the leftover is removed; anything not named like one is refused.
+    writer.reset();
+    files.removeLeftover(dst, ".~ossaline-00000000deadbeef.tmp");
+    EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
+    EXPECT_THROW(files.removeLeftover(dst, "photo.jpg"), PlatformError);
+    EXPECT_EQ(readFile(dir / "dst/photo.jpg"), "new");
 }
 
 TEST(PosixFileSystemCopy, RefusesWhatIsNotARegularFileWithoutBlocking) {
@@ -284,43 +405,136 @@ TEST(PosixFileSystemCopy, RefusesWhatIsNotARegularFileWithoutBlocking) {
     writeFile(dir / "real", "x");
     fs::create_symlink(dir / "real", dir / "link");
     fs::create_directory(dir / "dst");
+    const FolderHandle dst = files.openFolder(dir / "dst");
     HangGuard guard;
 
     for (const std::string name : {"fifo", "link", "missing"}) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(files.copyFile(dir / name, dir / ("dst/" + name), {}), PlatformError);
+        EXPECT_THROW(files.copyFile(dir / name, dst, name, {}), PlatformError);
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ("dst/" + name))));
     }
     EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
 }
 
-TEST(PosixFileSystemCopy, LinksAreRecreatedWithTheirTargetText) {
+TEST(PosixFileSystemCopy, LinksAreRecreatedWithTheirTargetTextAndTheirOwnTime) {
     TempFolder dir;
     PosixFileSystem files;
     fs::create_directories(dir / "dst");
     fs::create_symlink("../../elsewhere/photo.jpg", dir / "relative");
     fs::create_symlink("/nowhere/at/all", dir / "absolute");
     fs::create_symlink("old-target", dir / "dst/relative"); // replaced
+    setModificationTime(dir / "relative", 1'100'000'000);
+    setModificationTime(dir / "absolute", 1'200'000'000);
+    const FolderHandle dst = files.openFolder(dir / "dst");
 
     for (const std::string name : {"relative", "absolute"}) {
         SCOPED_TRACE(name);
-        files.copySymlink(dir / name, dir / ("dst/" + name));
+        files.copySymlink(dir / name, dst, name);
         EXPECT_EQ(fs::read_symlink(dir / ("dst/" + name)), fs::read_symlink(dir / name));
+        EXPECT_EQ(modificationTime(dir / ("dst/" + name)), modificationTime(dir / name));
     }
     EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
-    EXPECT_THROW(files.copySymlink(dir / "missing", dir / "dst/missing"), PlatformError);
+    EXPECT_THROW(files.copySymlink(dir / "missing", dst, "missing"), PlatformError);
 }
 
-TEST(PosixFileSystemFlush, FlushesTheVolumeOfAFolderAndNamesAMissingOne) {
+TEST(PosixFileSystemCopy, HardLinksGiveOneFileASecondNameReplacingWhatWasThere) {
     TempFolder dir;
     PosixFileSystem files;
-    EXPECT_NO_THROW(files.flushVolume(dir.path().string()));
-    try {
-        files.flushVolume(dir / "missing");
-        FAIL() << "a missing folder must fail";
-    } catch (const PlatformError& error) {
-        EXPECT_THAT(error.what(), HasSubstr(dir / "missing"));
+    writeFile(dir / "dst/a/photo.jpg", "one file");
+    writeFile(dir / "dst/b/photo.jpg", "an old file in the way");
+    const FolderHandle a = files.openFolder(dir / "dst/a");
+    const FolderHandle b = files.openFolder(dir / "dst/b");
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run); // the second time they are one file already
+        EXPECT_TRUE(files.linkFile(a, "photo.jpg", b, "photo.jpg"));
+        EXPECT_TRUE(fs::equivalent(dir / "dst/a/photo.jpg", dir / "dst/b/photo.jpg"));
+        EXPECT_EQ(readFile(dir / "dst/b/photo.jpg"), "one file");
+        EXPECT_TRUE(temporaryFilesIn(dir / "dst/b").empty());
     }
+    EXPECT_THROW(files.linkFile(a, "missing.jpg", b, "x.jpg"), PlatformError);
+}
+
+TEST(PosixFileSystemFolders, SubfoldersAreOpenedWithoutFollowingLinksAndMadeOnlyWhenAsked) {
+    TempFolder dir;
+    PosixFileSystem files;
+    writeFile(dir / "outside/secret.txt", "s");
+    fs::create_directories(dir / "root/real");
+    fs::create_symlink(dir / "outside", dir / "root/link");
+    writeFile(dir / "root/file", "f");
+    const FolderHandle root = files.openFolder(dir / "root/");
+    EXPECT_EQ(root->path(), dir / "root");
+
+    EXPECT_EQ(files.openSubfolder(root, "real", false)->path(), dir / "root/real");
+    const FolderHandle made = files.openSubfolder(root, "new", true);
+    EXPECT_TRUE(fs::is_directory(dir / "root/new"));
+    EXPECT_EQ(files.openSubfolder(made, "deeper", true)->path(), dir / "root/new/deeper");
+
+    struct Case {
+        std::string name;
+        bool create;
+        std::string reason;
+    };
+    const std::vector<Case> refused = {
+        {"link", true, "symbolic link"},          {"file", true, "not a folder"},
+        {"missing", false, "No such file"},       {"..", true, "not a plain folder name"},
+        {"a/b", true, "not a plain folder name"}, {"", true, "not a plain"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        try {
+            files.openSubfolder(root, c.name, c.create);
+            ADD_FAILURE() << "must be refused";
+        } catch (const PlatformError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.reason));
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "root/missing"));
+    EXPECT_EQ(fs::read_symlink(dir / "root/link"), dir / "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "outside"), fs::directory_iterator()), 1);
+
+    // A root is opened, never made.
+    EXPECT_THROW(files.openFolder(dir / "gone"), PlatformError);
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+TEST(PosixFileSystemFolders, AFolderMovedOrReplacedIsNoLongerInPlace) {
+    TempFolder dir;
+    PosixFileSystem files;
+    fs::create_directories(dir / "target/Backup");
+    const FolderHandle target = files.openFolder(dir / "target");
+    const FolderHandle backup = files.openSubfolder(target, "Backup", false);
+    EXPECT_TRUE(files.isStillInPlace(target));
+    EXPECT_TRUE(files.isStillInPlace(backup));
+
+    // As when a drive is unmounted and a bare folder stays (or is made again) at its mount point.
+    fs::rename(dir / "target", dir / "unmounted");
+    EXPECT_FALSE(files.isStillInPlace(target));
+    EXPECT_FALSE(files.isStillInPlace(backup));
+    fs::create_directories(dir / "target/Backup");
+    EXPECT_FALSE(files.isStillInPlace(target));
+    EXPECT_FALSE(files.isStillInPlace(backup));
+}
+
+TEST(PosixFileSystemNames, CaseFoldingAndTheNameKeyOfACaseSensitiveVolume) {
+    for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+             {"IMG_0001.jpg", "img_0001.JPG"}, {"\xC3\xA4rger.txt", "\xC3\x84RGER.TXT"}, {"Straße", "STRAßE"}}) {
+        EXPECT_EQ(CaseFoldedName(a), CaseFoldedName(b)) << a;
+    }
+    EXPECT_NE(CaseFoldedName("a.txt"), CaseFoldedName("b.txt"));
+    EXPECT_EQ(CaseFoldedName("bad \xFF byte"), "BAD \xFF BYTE");
+
+    TempFolder dir; // ext4 or tmpfs: case matters
+    PosixFileSystem files;
+    const FolderHandle folder = files.openFolder(dir.path().string());
+    EXPECT_EQ(files.nameKey(folder, "Photo.JPG"), "Photo.JPG");
+    EXPECT_TRUE(temporaryFilesIn(dir.path()).empty()) << "the probe file is removed";
+}
+
+TEST(PosixFileSystemFlush, FlushesTheVolumeOfAnOpenFolder) {
+    TempFolder dir;
+    PosixFileSystem files;
+    EXPECT_NO_THROW(files.flushVolume(files.openFolder(dir.path().string())));
 }
 
 } // namespace

@@ -160,27 +160,115 @@ std::optional<FolderIdentity> FakeFileSystem::folderIdentity(const std::string& 
     return host_.folderIdentity(hostPath(path));
 }
 
-bool FakeFileSystem::copyFile(const std::string& source, const std::string& destination, const ByteProgress& progress) {
-    requireUsable(source);
-    requireUsable(destination);
-    return host_.copyFile(hostPath(source), hostPath(destination), progress);
+namespace {
+
+// A folder of a fake drive: the host's open folder under the fake path, with the drive it lies on (by root,
+// since the drive list may change while it is open).
+class FakeFolder : public OpenFolder {
+public:
+    FakeFolder(FolderHandle host, std::string path, std::string driveRoot)
+        : host_(std::move(host))
+        , path_(std::move(path))
+        , driveRoot_(std::move(driveRoot)) {}
+    const std::string& path() const override { return path_; }
+    const FolderHandle& host() const { return host_; }
+    const std::string& driveRoot() const { return driveRoot_; }
+
+private:
+    FolderHandle host_;
+    std::string path_;
+    std::string driveRoot_;
+};
+
+const FakeFolder& fakeFolder(const FolderHandle& folder) {
+    const auto* fake = dynamic_cast<const FakeFolder*>(folder.get());
+    if (fake == nullptr) {
+        throw PlatformError("Not a folder opened by this file system");
+    }
+    return *fake;
 }
 
-void FakeFileSystem::copySymlink(const std::string& source, const std::string& destination) {
-    requireUsable(source);
-    requireUsable(destination);
-    host_.copySymlink(hostPath(source), hostPath(destination));
+std::string joinFakePath(const std::string& folder, const std::string& name) {
+    const char separator = !folder.empty() && folder.front() != '/' ? '\\' : '/';
+    return !folder.empty() && folder.back() == separator ? folder + name : folder + separator + name;
 }
 
-void FakeFileSystem::copyFolderTime(const std::string& source, const std::string& destination) {
-    requireUsable(source);
-    requireUsable(destination);
-    host_.copyFolderTime(hostPath(source), hostPath(destination));
+} // namespace
+
+const FolderHandle& FakeFileSystem::host(const FolderHandle& folder) const {
+    const FakeFolder& fake = fakeFolder(folder);
+    if (!fake.driveRoot().empty()) {
+        const FakeDrive* drive = drives_.find(fake.driveRoot());
+        if (!drive || !drive->present || !drive->ready) {
+            throw PlatformError("Path not found: " + fake.path());
+        }
+    }
+    return fake.host();
 }
 
-void FakeFileSystem::flushVolume(const std::string& path) {
+FolderHandle FakeFileSystem::openFolder(const std::string& path) {
     requireUsable(path);
-    host_.flushVolume(hostPath(path));
+    const FakeDrive* drive = driveOf(path);
+    return std::make_shared<FakeFolder>(host_.openFolder(hostPath(path)), path, drive ? drive->root : "");
+}
+
+FolderHandle FakeFileSystem::openSubfolder(const FolderHandle& parent, const std::string& name, bool create) {
+    const FakeFolder& fake = fakeFolder(parent);
+    return std::make_shared<FakeFolder>(host_.openSubfolder(host(parent), name, create),
+                                        joinFakePath(fake.path(), name), fake.driveRoot());
+}
+
+bool FakeFileSystem::isStillInPlace(const FolderHandle& folder) noexcept {
+    try {
+        return host_.isStillInPlace(host(folder));
+    } catch (...) {
+        return false;
+    }
+}
+
+std::vector<FolderEntry> FakeFileSystem::listFolder(const FolderHandle& folder) {
+    return host_.listFolder(host(folder));
+}
+
+std::optional<FolderIdentity> FakeFileSystem::folderIdentity(const FolderHandle& folder) noexcept {
+    try {
+        return host_.folderIdentity(host(folder));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string FakeFileSystem::nameKey(const FolderHandle& folder, const std::string& name) {
+    return host_.nameKey(host(folder), name);
+}
+
+void FakeFileSystem::removeLeftover(const FolderHandle& folder, const std::string& name) {
+    host_.removeLeftover(host(folder), name);
+}
+
+bool FakeFileSystem::copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
+                              const ByteProgress& progress) {
+    requireUsable(source);
+    return host_.copyFile(hostPath(source), host(folder), name, progress);
+}
+
+void FakeFileSystem::copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name) {
+    requireUsable(source);
+    host_.copySymlink(hostPath(source), host(folder), name);
+}
+
+bool FakeFileSystem::linkFile(const FolderHandle& existingFolder, const std::string& existingName,
+                              const FolderHandle& folder, const std::string& name) {
+    return host_.linkFile(host(existingFolder), existingName, host(folder), name);
+}
+
+void FakeFileSystem::copyFolderTime(const std::string& source, const FolderHandle& folder) {
+    requireUsable(source);
+    host_.copyFolderTime(hostPath(source), host(folder));
+}
+
+void FakeFileSystem::flushVolume(const FolderHandle& folder) {
+    host_.flushVolume(host(folder));
 }
 
 // --- settings, user interface, environment --------------------------------------------------------

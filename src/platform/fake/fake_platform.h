@@ -65,14 +65,27 @@ public:
     std::string readTextFile(const std::string& path) override;
     std::vector<FolderEntry> listFolder(const std::string& path) override;
     std::optional<FolderIdentity> folderIdentity(const std::string& path) noexcept override;
-    bool copyFile(const std::string& source, const std::string& destination, const ByteProgress& progress) override;
-    void copySymlink(const std::string& source, const std::string& destination) override;
-    void copyFolderTime(const std::string& source, const std::string& destination) override;
-    void flushVolume(const std::string& path) override;
+
+    FolderHandle openFolder(const std::string& path) override;
+    FolderHandle openSubfolder(const FolderHandle& parent, const std::string& name, bool create) override;
+    bool isStillInPlace(const FolderHandle& folder) noexcept override;
+    std::vector<FolderEntry> listFolder(const FolderHandle& folder) override;
+    std::optional<FolderIdentity> folderIdentity(const FolderHandle& folder) noexcept override;
+    std::string nameKey(const FolderHandle& folder, const std::string& name) override;
+    void removeLeftover(const FolderHandle& folder, const std::string& name) override;
+    bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
+                  const ByteProgress& progress) override;
+    void copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name) override;
+    bool linkFile(const FolderHandle& existingFolder, const std::string& existingName, const FolderHandle& folder,
+                  const std::string& name) override;
+    void copyFolderTime(const std::string& source, const FolderHandle& folder) override;
+    void flushVolume(const FolderHandle& folder) override;
 
 private:
     const FakeDrive* driveOf(const std::string& path) const;
     void requireUsable(const std::string& path) const;
+    // The host's folder inside a fake one, after checking that the fake drive is still there.
+    const FolderHandle& host(const FolderHandle& folder) const;
 
     FakeDriveService& drives_;
     FileSystem& host_;

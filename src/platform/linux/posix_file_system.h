@@ -17,15 +17,25 @@ public:
     std::string readTextFile(const std::string& path) override;
     std::vector<FolderEntry> listFolder(const std::string& path) override;
     std::optional<FolderIdentity> folderIdentity(const std::string& path) noexcept override;
-    bool copyFile(const std::string& source, const std::string& destination, const ByteProgress& progress) override;
-    void copySymlink(const std::string& source, const std::string& destination) override;
-    void copyFolderTime(const std::string& source, const std::string& destination) override;
-    void flushVolume(const std::string& path) override;
+
+    FolderHandle openFolder(const std::string& path) override;
+    FolderHandle openSubfolder(const FolderHandle& parent, const std::string& name, bool create) override;
+    bool isStillInPlace(const FolderHandle& folder) noexcept override;
+    std::vector<FolderEntry> listFolder(const FolderHandle& folder) override;
+    std::optional<FolderIdentity> folderIdentity(const FolderHandle& folder) noexcept override;
+    std::string nameKey(const FolderHandle& folder, const std::string& name) override;
+    void removeLeftover(const FolderHandle& folder, const std::string& name) override;
+    bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
+                  const ByteProgress& progress) override;
+    void copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name) override;
+    bool linkFile(const FolderHandle& existingFolder, const std::string& existingName, const FolderHandle& folder,
+                  const std::string& name) override;
+    void copyFolderTime(const std::string& source, const FolderHandle& folder) override;
+    void flushVolume(const FolderHandle& folder) override;
 };
 
-// Name of the temporary file a copy to destination writes before renaming it over: derived from the
-// destination's name alone, so a later copy of the same file finds and replaces one left by an
-// interrupted run. Short and legal on FAT and exFAT.
-std::string TemporaryNameFor(const std::string& destinationName);
+// The name as a case-insensitive volume (FAT, exFAT, NTFS) compares it: upper-cased per character, bytes that
+// are not UTF-8 kept as they are.
+std::string CaseFoldedName(const std::string& name);
 
 } // namespace ossaline
