@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,37 @@ TEST(LinuxDriveServiceTest, AGoneUnreadableOrSilentDriveIsNotReadyAndHasNoSpace)
     // ...but a volume that has not answered yet is not asked again on top: stuck threads do not pile up.
     EXPECT_EQ(deadCalls, 1);
     hang->release();
+}
+
+TEST(LinuxDriveServiceTest, AVolumeThatDoesNotAnswerCostsOneTimeBoundForAWholeRefresh) {
+    TempFolder temp;
+    auto hang = std::make_shared<Hang>();
+    VolumeStatFunction stat = [hang](const std::string& mountPoint) {
+        if (mountPoint == "/mnt/nas") {
+            std::unique_lock lock(hang->mutex);
+            hang->released.wait(lock, [&] { return hang->done; });
+        }
+        return VolumeStat{1000, 250, 4096};
+    };
+    constexpr auto kBound = 1s;
+    LinuxDriveService service(kDesktopTable, temp.path().string(), temp.path().string(), kBound, stat);
+    EXPECT_TRUE(service.driveRoots()); // waits the bound once
+
+    // Every further query of the refresh (and of the next ones, while the volume stays silent) gives up at
+    // once instead of waiting the bound again; each alone used to take the whole bound.
+    const auto start = std::chrono::steady_clock::now();
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        EXPECT_EQ(service.driveType("/mnt/nas/"), DriveType::Remote);
+        EXPECT_THROW(service.volumeLabel("/mnt/nas/"), PlatformError);
+        EXPECT_FALSE(service.isReady("/mnt/nas/"));
+        EXPECT_THROW(service.space("/mnt/nas/"), PlatformError);
+        EXPECT_TRUE(service.isReady("/home/"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << "a query waited the bound out again";
+
+    hang->release();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(service.isReady("/mnt/nas/")) << "once it answers, it is asked afresh";
 }
 
 TEST(LinuxDriveServiceTest, LabelsComeFromUdevThenTheMediaFolderElseEmpty) {

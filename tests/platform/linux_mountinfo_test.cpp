@@ -18,6 +18,7 @@ TEST(MountInfoTest, UndoesOctalEscapesAndLeavesOtherBackslashes) {
         {"backslash", "/mnt/a\\134b", "/mnt/a\\b"},
         {"escaped backslash before digits", "/mnt/\\134040", "/mnt/\\040"},
         {"not octal", "/mnt/a\\08b", "/mnt/a\\08b"},
+        {"escape ending the field", "/media/a/STICK\\040", "/media/a/STICK "},
         {"cut short at the end", "/mnt/a\\04", "/mnt/a\\04"},
         {"lone backslash at the end", "/mnt/a\\", "/mnt/a\\"},
     };

@@ -117,6 +117,25 @@ public:
         }
     }
 
+    // Gone at once although files on it are still open, as when a stick is pulled: the mount point stays.
+    void unmountLazily() {
+        if (mounted_) {
+            Run("umount -l " + Quote(mountPoint_.string()));
+            mounted_ = false;
+        }
+    }
+
+    // The process serving a FUSE mount (exFAT), 0 when there is none.
+    pid_t fuseDaemon() const {
+        if (loop_.empty()) {
+            return 0;
+        }
+        // "[/]" keeps the pattern from matching the shell that runs pgrep.
+        const std::string pid =
+            Output("pgrep -f -- " + Quote("[/]" + loop_.substr(1) + " " + mountPoint_.string() + " "));
+        return pid.empty() || pid.find('\n') != std::string::npos ? 0 : static_cast<pid_t>(std::stol(pid));
+    }
+
     std::string root() const { return mountPoint_.string() + "/"; }
     const fs::path& mountPoint() const { return mountPoint_; }
 

@@ -274,18 +274,19 @@ std::optional<std::vector<MountEntry>> LinuxDriveService::readTable() const {
     return ReadMountInfo(mountInfoPath_);
 }
 
-std::shared_future<VolumeStat> LinuxDriveService::startStat(const std::string& mountPoint) const {
+LinuxDriveService::StatCall LinuxDriveService::startStat(const std::string& mountPoint) const {
     std::lock_guard lock(pending_->mutex);
     // A call that has not come back yet is joined rather than repeated, so that asking a dead network
-    // mount again and again does not pile up stuck threads. A finished call is never reused.
+    // mount again and again does not pile up stuck threads, and its time bound is not waited out again.
+    // A finished call is never reused.
     if (auto it = pending_->calls.find(mountPoint);
         it != pending_->calls.end() &&
-        it->second.second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        it->second.second.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return it->second.second;
     }
     auto task =
         std::make_shared<std::packaged_task<VolumeStat()>>([stat = stat_, mountPoint] { return stat(mountPoint); });
-    std::shared_future<VolumeStat> call = task->get_future().share();
+    const StatCall call{task->get_future().share(), std::chrono::steady_clock::now() + timeout_};
     const std::uint64_t id = ++pending_->lastId;
     try {
         std::thread([task, pending = pending_, mountPoint, id] {
@@ -303,11 +304,11 @@ std::shared_future<VolumeStat> LinuxDriveService::startStat(const std::string& m
 }
 
 std::optional<VolumeStat> LinuxDriveService::boundedStat(const std::string& mountPoint) const {
-    std::shared_future<VolumeStat> call = startStat(mountPoint);
-    if (call.wait_for(timeout_) != std::future_status::ready) {
+    const StatCall call = startStat(mountPoint);
+    if (call.result.wait_until(call.deadline) != std::future_status::ready) {
         return std::nullopt;
     }
-    return call.get();
+    return call.result.get();
 }
 
 std::optional<std::vector<std::string>> LinuxDriveService::driveRoots() {
@@ -317,18 +318,17 @@ std::optional<std::vector<std::string>> LinuxDriveService::driveRoots() {
     }
     const std::vector<MountEntry> mounts = SelectDriveMounts(*table);
     // Ask every volume at once so that several dead network mounts cost one timeout, not one each.
-    std::vector<std::shared_future<VolumeStat>> sizes;
+    std::vector<StatCall> sizes;
     for (const MountEntry& mount : mounts) {
         sizes.push_back(startStat(mount.mountPoint));
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout_;
     std::vector<std::string> roots;
     for (std::size_t i = 0; i < mounts.size(); ++i) {
         bool zeroSize = false;
-        if (sizes[i].wait_until(deadline) == std::future_status::ready) {
+        if (sizes[i].result.wait_until(sizes[i].deadline) == std::future_status::ready) {
             try {
                 // fusefat and similar report no size at all: nothing a user could copy onto.
-                zeroSize = sizes[i].get().blocks == 0;
+                zeroSize = sizes[i].result.get().blocks == 0;
             } catch (const std::exception&) {
                 // Unreadable: still a drive, just not ready.
             }

@@ -51,8 +51,14 @@ private:
     std::optional<std::vector<MountEntry>> readTable() const;
     std::optional<MountEntry> driveMount(const std::string& root) const;
     std::optional<MountEntry> mountAt(const std::string& root) const;
+    struct StatCall {
+        std::shared_future<VolumeStat> result;
+        // When waiting for it ends: the call's start plus the time bound, shared by every query that joins
+        // it, so a volume that does not answer costs one bound, not one per query.
+        std::chrono::steady_clock::time_point deadline;
+    };
     // Starts asking the volume on a worker thread, or joins the call still running for it.
-    std::shared_future<VolumeStat> startStat(const std::string& mountPoint) const;
+    StatCall startStat(const std::string& mountPoint) const;
     // nullopt when the volume did not answer in time; throws PlatformError when it answered with a failure.
     std::optional<VolumeStat> boundedStat(const std::string& mountPoint) const;
     std::optional<std::string> labelFromUdev(const MountEntry& mount) const;
@@ -66,7 +72,7 @@ private:
     struct PendingStats {
         std::mutex mutex;
         std::uint64_t lastId = 0;
-        std::map<std::string, std::pair<std::uint64_t, std::shared_future<VolumeStat>>> calls;
+        std::map<std::string, std::pair<std::uint64_t, StatCall>> calls;
     };
     std::shared_ptr<PendingStats> pending_;
 };

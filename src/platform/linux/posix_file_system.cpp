@@ -375,21 +375,24 @@ std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path) {
 constexpr long kExfatSuperMagic = 0x2011BAB0;
 constexpr long kNtfsSuperMagic = 0x5346544e;
 
-// Creates a name in lower case and looks for it in upper case. Where nothing can be created, the file
+// Creates a name in lower case, then the same name in upper case: a volume that folds case finds it taken.
+// (Inode numbers cannot tell: FUSE may give each spelling its own.) Where nothing can be created, the file
 // system's type decides.
 bool probeFoldsCase(const PosixFolder& folder) {
     const std::string lower = newTemporaryName();
     std::string upper = lower;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    const int fd = ::openat(folder.fd(), lower.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = ::openat(folder.fd(), lower.c_str(), kCreate, 0600);
     if (fd >= 0) {
-        struct stat created {};
-        struct stat found {};
-        const bool folds = ::fstat(fd, &created) == 0 &&
-                           ::fstatat(folder.fd(), upper.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           found.st_ino == created.st_ino && found.st_dev == created.st_dev;
         ::close(fd);
+        const int second = ::openat(folder.fd(), upper.c_str(), kCreate, 0600);
+        const bool folds = second < 0 && errno == EEXIST;
+        if (second >= 0) {
+            ::close(second);
+            ::unlinkat(folder.fd(), upper.c_str(), 0);
+        }
         ::unlinkat(folder.fd(), lower.c_str(), 0);
         return folds;
     }
@@ -833,7 +836,10 @@ bool PosixFileSystem::isStillInPlace(const FolderHandle& handle) noexcept {
         const PosixFolder& folder = posixFolder(handle);
         struct stat open {};
         struct stat named {};
-        return ::fstat(folder.fd(), &open) == 0 && ::stat(folder.path().c_str(), &named) == 0 &&
+        // statfs always reaches the file system (no cached answer), so a FUSE driver that ended shows here.
+        struct statfs volume {};
+        return ::fstatfs(folder.fd(), &volume) == 0 && ::fstat(folder.fd(), &open) == 0 &&
+               ::stat(folder.path().c_str(), &named) == 0 &&
                named.st_dev == open.st_dev && named.st_ino == open.st_ino &&
                folder.identity() ==
                    FolderIdentity{static_cast<std::uint64_t>(open.st_dev), static_cast<std::uint64_t>(open.st_ino)};

@@ -1,0 +1,62 @@
+#include "join/open_destination.h"
+
+#include <vector>
+
+namespace ossaline {
+
+namespace {
+
+std::vector<std::string> stepsOf(const std::string& folderText, PathFlavour flavour) {
+    const std::string separators = flavour == PathFlavour::Windows ? "\\/" : "/";
+    std::vector<std::string> steps;
+    std::string step;
+    for (char c : folderText + separators.front()) {
+        if (separators.find(c) == std::string::npos) {
+            step += c;
+            continue;
+        }
+        if (!step.empty() && step != ".") {
+            steps.push_back(step);
+        }
+        step.clear();
+    }
+    return steps;
+}
+
+} // namespace
+
+FolderTextFault CheckFolderText(const std::string& folderText, PathFlavour flavour) {
+    for (unsigned char c : folderText) {
+        if (c < 0x20 || c == 0x7F) {
+            return FolderTextFault::ControlCharacter;
+        }
+    }
+    if (flavour == PathFlavour::Windows && folderText.find(':') != std::string::npos) {
+        return FolderTextFault::LeadsOutside;
+    }
+    for (const std::string& step : stepsOf(folderText, flavour)) {
+        if (step == "..") {
+            return FolderTextFault::LeadsOutside;
+        }
+    }
+    return FolderTextFault::None;
+}
+
+FolderHandle OpenDestination(FileSystem& files, PathFlavour flavour, const std::string& targetRoot,
+                             const std::string& folderText, bool create) {
+    switch (CheckFolderText(folderText, flavour)) {
+    case FolderTextFault::LeadsOutside:
+        throw PlatformError("The folder \"" + folderText + "\" would lead outside drive " + targetRoot);
+    case FolderTextFault::ControlCharacter:
+        throw PlatformError("The folder text for drive " + targetRoot + " holds a control character");
+    case FolderTextFault::None:
+        break;
+    }
+    FolderHandle folder = files.openFolder(targetRoot);
+    for (const std::string& step : stepsOf(folderText, flavour)) {
+        folder = files.openSubfolder(folder, step, create);
+    }
+    return folder;
+}
+
+} // namespace ossaline

@@ -1,0 +1,229 @@
+// The copy engine against real kernels' behaviour: a case-insensitive exFAT stick, a symbolic link on the
+// target, a target unmounted or pulled during the copy, a stick whose driver stops answering. These need
+// root, loop devices and fuse; elsewhere they skip and say why.
+
+#include "join/copy_all_folders.h"
+#include "join/open_destination.h"
+#include "platform/linux/linux_drive_service.h"
+#include "platform/linux/posix_file_system.h"
+#include "support/mounted_image.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <set>
+
+#include <unistd.h>
+
+namespace ossaline {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::ImageKind;
+using testing::MountedImage;
+using testing::readFile;
+using testing::writeFile;
+
+// Every path under root, relative; folders end in '/'.
+std::set<std::string> treeOf(const fs::path& root) {
+    std::set<std::string> paths;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        paths.insert(it->path().lexically_relative(root).string() + (it->is_directory() ? "/" : ""));
+    }
+    return paths;
+}
+
+bool anyTemporaryFile(const fs::path& root) {
+    const auto tree = treeOf(root);
+    return std::any_of(tree.begin(), tree.end(),
+                       [](const std::string& path) { return IsTemporaryName(fs::path(path).filename().string()); });
+}
+
+// The real files, with something done to the target before a given file copy starts.
+class HookedFileSystem : public PosixFileSystem {
+public:
+    std::function<void(int copies)> beforeCopy;
+
+    bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
+                  const ByteProgress& progress) override {
+        if (beforeCopy) {
+            beforeCopy(++copies_);
+        }
+        return PosixFileSystem::copyFile(source, folder, name, progress);
+    }
+
+private:
+    std::atomic<int> copies_ = 0;
+};
+
+class CopyOnRealMounts : public ::testing::Test {
+protected:
+    void mount(MountedImage& image, ImageKind kind, const std::string& label) {
+        if (const std::string reason = image.mount(kind, label, label); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+    }
+    // A source of a few folders of small photos.
+    void photos(int folders, int files) {
+        for (int folder = 0; folder < folders; ++folder) {
+            for (int file = 0; file < files; ++file) {
+                writeFile(source / ("Folder" + std::to_string(folder)) / ("IMG_" + std::to_string(file) + ".JPG"),
+                          std::string(20000, static_cast<char>('a' + file % 26)));
+            }
+        }
+    }
+
+    testing::TemporaryFolder temp;
+    fs::path source = temp.path() / "source";
+};
+
+TEST_F(CopyOnRealMounts, NamesThatDifferOnlyInCaseOntoExfatAreListedAndNeitherIsLost) {
+    MountedImage stick;
+    mount(stick, ImageKind::ExFatFuse, "OSSCASE");
+    writeFile(source / "Photos" / "A.txt", "upper");
+    writeFile(source / "Photos" / "a.txt", "lower");
+    writeFile(source / "Photos" / "Trip" / "x.jpg", "x");
+    writeFile(source / "Photos" / "trip" / "y.jpg", "y");
+    writeFile(source / "Photos" / "other.txt", "o");
+
+    PosixFileSystem files;
+    const FolderHandle destination = OpenDestination(files, PathFlavour::Posix, stick.root(), "Backup", true);
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, source.string(), destination, true, {});
+
+    EXPECT_FALSE(outcome.complete());
+    ASSERT_EQ(outcome.failures.size(), 2u);
+    EXPECT_EQ(outcome.failures[0].path, (source / "Photos" / "a.txt").string());
+    EXPECT_THAT(outcome.failures[0].reason, HasSubstr("differ only in case"));
+    EXPECT_EQ(outcome.failures[1].path, (source / "Photos" / "trip").string());
+    const fs::path backup = stick.mountPoint() / "Backup" / "Photos";
+    EXPECT_EQ(treeOf(backup), (std::set<std::string>{"A.txt", "Trip/", "Trip/x.jpg", "other.txt"}));
+    EXPECT_EQ(readFile(backup / "A.txt"), "upper");
+    EXPECT_FALSE(anyTemporaryFile(stick.mountPoint()));
+}
+
+TEST_F(CopyOnRealMounts, ASymlinkedSubfolderOnTheTargetIsRefusedAndNothingLandsWhereItPoints) {
+    MountedImage disk;
+    mount(disk, ImageKind::Ext4Loop, "OSSLINK");
+    const fs::path elsewhere = temp.path() / "system-disk-folder";
+    fs::create_directories(elsewhere);
+    fs::create_symlink(elsewhere, disk.mountPoint() / "Backup");
+    fs::create_directories(disk.mountPoint() / "Real");
+    fs::create_symlink(elsewhere, disk.mountPoint() / "Real" / "Photos");
+    writeFile(source / "Photos" / "a.jpg", "a");
+    writeFile(source / "Music" / "b.mp3", "b");
+
+    PosixFileSystem files;
+    EXPECT_THROW(
+        try {
+            OpenDestination(files, PathFlavour::Posix, disk.root(), "Backup/", true);
+        } catch (const PlatformError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("symbolic link"));
+            throw;
+        },
+        PlatformError);
+    // A link one step further down, where a source folder goes: that folder is listed, the rest arrives.
+    const CopyOutcome outcome =
+        CopyAllFolders(files, PathFlavour::Posix, source.string(),
+                       OpenDestination(files, PathFlavour::Posix, disk.root(), "Real", true), true, {});
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_THAT(outcome.failures[0].reason, HasSubstr("symbolic link"));
+    EXPECT_EQ(readFile(disk.mountPoint() / "Real" / "Music" / "b.mp3"), "b");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_FALSE(anyTemporaryFile(disk.mountPoint()));
+}
+
+TEST_F(CopyOnRealMounts, ATargetUnmountedOrPulledMidCopyStopsAndNothingReachesTheSystemDisk) {
+    struct Case {
+        std::string name;
+        ImageKind kind;
+        std::function<void(MountedImage&)> takeAway;
+    };
+    const std::vector<Case> cases = {
+        {"unmounted under the copy", ImageKind::Ext4Loop, [](MountedImage& image) { image.unmountLazily(); }},
+        {"stick pulled: its driver ends", ImageKind::ExFatFuse,
+         [](MountedImage& image) {
+             if (const pid_t daemon = image.fuseDaemon()) {
+                 ::kill(daemon, SIGKILL);
+             }
+         }},
+    };
+    photos(4, 10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MountedImage target;
+        mount(target, c.kind, "OSSGONE");
+        if (c.kind == ImageKind::ExFatFuse && target.fuseDaemon() == 0) {
+            GTEST_SKIP() << "the exFAT driver process was not found";
+        }
+        HookedFileSystem files;
+        files.beforeCopy = [&](int copies) {
+            if (copies == 12) {
+                c.takeAway(target);
+            }
+        };
+        const CopyOutcome outcome =
+            CopyAllFolders(files, PathFlavour::Posix, source.string(),
+                           OpenDestination(files, PathFlavour::Posix, target.root(), "Backup", true), true, {});
+        EXPECT_TRUE(outcome.targetGone);
+        EXPECT_FALSE(outcome.complete());
+        EXPECT_EQ(std::count_if(outcome.failures.begin(), outcome.failures.end(),
+                                [](const CopyFailure& f) { return f.reason.find("went away") != std::string::npos; }),
+                  1);
+        target.unmount();
+        // The mount point is a bare folder of the system disk again: nothing was made there.
+        std::error_code error;
+        EXPECT_TRUE(!fs::exists(target.mountPoint(), error) || fs::is_empty(target.mountPoint(), error))
+            << "written to the system disk";
+    }
+}
+
+TEST_F(CopyOnRealMounts, CancelEndsARunOnAStickWhoseDriverStoppedAnswering) {
+    MountedImage stick;
+    mount(stick, ImageKind::ExFatFuse, "OSSFROZE");
+    const pid_t daemon = stick.fuseDaemon();
+    if (daemon == 0) {
+        GTEST_SKIP() << "the exFAT driver process was not found";
+    }
+    photos(4, 10);
+    // Outlives the run: the copy left waiting goes on using it once the driver answers again.
+    static HookedFileSystem files;
+    std::atomic<bool> frozen = false;
+    files.beforeCopy = [&](int copies) {
+        if (copies == 8 && !frozen.exchange(true)) {
+            ::kill(daemon, SIGSTOP);
+        }
+    };
+    struct Thaw {
+        pid_t daemon;
+        ~Thaw() { ::kill(daemon, SIGCONT); }
+    } thaw{daemon};
+    ::alarm(120); // a run that never ends fails the test instead of hanging it
+
+    const auto frozenSince = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    const CopyOutcome outcome = CopyAllFolders(
+        files, PathFlavour::Posix, source.string(),
+        OpenDestination(files, PathFlavour::Posix, stick.root(), "Backup", true), true, [&](const CopyProgress&) {
+            // The user waits a moment on the frozen progress, then presses Cancel.
+            if (frozen && !*frozenSince) {
+                *frozenSince = std::chrono::steady_clock::now();
+            }
+            return !(*frozenSince && std::chrono::steady_clock::now() - **frozenSince > std::chrono::seconds(1));
+        });
+    // Drive queries on the frozen stick give up too, and share one time bound.
+    LinuxDriveService drives;
+    EXPECT_FALSE(drives.isReady(stick.root()));
+    EXPECT_FALSE(drives.isReady(stick.root()));
+    ::alarm(0);
+
+    EXPECT_TRUE(frozen);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_TRUE(outcome.leftWaiting);
+    EXPECT_THAT(outcome.failures.back().reason, HasSubstr("did not answer"));
+}
+
+} // namespace
+} // namespace ossaline
