@@ -1,0 +1,102 @@
+#include "platform/linux/posix_support.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace ossaline::posix {
+
+namespace {
+
+FolderEntry entryOf(const std::string& name, const struct stat& st) {
+    FolderEntry item{name, EntryKind::Special, 0, std::nullopt};
+    if (S_ISREG(st.st_mode)) {
+        item.kind = EntryKind::File;
+        item.size = static_cast<std::uint64_t>(st.st_size);
+        if (st.st_nlink > 1) {
+            item.sharedFile =
+                FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        }
+    } else if (S_ISDIR(st.st_mode)) {
+        item.kind = EntryKind::Folder;
+    } else if (S_ISLNK(st.st_mode)) {
+        item.kind = EntryKind::Symlink;
+    }
+    return item;
+}
+
+} // namespace
+
+std::string errnoText(int error) {
+    char buffer[256];
+    // GNU strerror_r: returns the text, not always in buffer.
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+std::string quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+void fail(const std::string& action, const std::string& path, int error) {
+    throw PlatformError(action + " " + quoted(path) + ": " + errnoText(error));
+}
+
+std::string stripTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+std::pair<std::string, std::string> splitFolderAndName(const std::string& path) {
+    const std::string clean = stripTrailingSlashes(path);
+    const auto slash = clean.find_last_of('/');
+    if (slash == std::string::npos) {
+        return {".", clean};
+    }
+    return {slash == 0 ? "/" : clean.substr(0, slash), clean.substr(slash + 1)};
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path) {
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        fail("Cannot list the folder", path, error);
+    }
+    std::vector<FolderEntry> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            if (error == ENOENT) {
+                errno = 0;
+                continue; // removed while listing
+            }
+            ::closedir(dir);
+            fail("Cannot read the entry", joinPath(path, name), error);
+        }
+        entries.push_back(entryOf(name, st));
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) {
+        fail("Cannot list the folder", path, error);
+    }
+    return entries;
+}
+
+} // namespace ossaline::posix

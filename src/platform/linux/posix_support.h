@@ -1,0 +1,61 @@
+#pragma once
+
+// Small helpers shared by the POSIX file system's files: file descriptors, errors, paths, listings.
+
+#include "platform/platform.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+namespace ossaline::posix {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1)
+        : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : fd_(other.fd_) {
+        other.fd_ = -1;
+    }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        reset();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+        return *this;
+    }
+    ~FileDescriptor() { reset(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    // Closes and reports the error close gives (network and FUSE file systems report late write errors here).
+    int close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+std::string errnoText(int error);
+std::string quoted(const std::string& path);
+// Throws PlatformError: action, the quoted path, the system's reason.
+[[noreturn]] void fail(const std::string& action, const std::string& path, int error);
+std::string stripTrailingSlashes(std::string path);
+std::pair<std::string, std::string> splitFolderAndName(const std::string& path);
+std::string joinPath(const std::string& folder, const std::string& name);
+// Lists the folder open as fd (taken over and closed); path names it in messages. Links are not followed.
+std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path);
+
+} // namespace ossaline::posix
