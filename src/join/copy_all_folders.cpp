@@ -101,8 +101,8 @@ public:
                 abandoned_ = true;
                 CopyOutcome outcome = outcome_;
                 outcome.cancelled = outcome.cancelled || cancelRequested_;
-                outcome.leftWaiting = true;
                 const std::string waitingOn = state_.currentFile.empty() ? destination_->path() : state_.currentFile;
+                outcome.leftWaiting = waitingOn;
                 outcome.failures.push_back({waitingOn, "A drive did not answer, so the copy was stopped while " +
                                                            quoted(waitingOn) +
                                                            " was still waiting on it; that copy was left behind"});

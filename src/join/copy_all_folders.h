@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,13 @@ struct CopyOutcome {
     // The destination's drive went away or was replaced during the copy; the copy onto it stopped there
     // (listed once among the failures).
     bool targetGone = false;
-    // Stopped while a drive did not answer: a copy still waiting on it was left behind (listed among the
-    // failures).
-    bool leftWaiting = false;
+    // Stopped while a drive did not answer: the item whose copy was left behind, still waiting on it (listed
+    // among the failures too).
+    std::optional<std::string> leftWaiting;
     std::uint64_t filesCopied = 0; // files and symbolic links
     std::uint64_t bytesCopied = 0; // bytes written as new data (a hard link writes none)
     // Everything arrived on the device: no failure, not cancelled, nothing left behind.
-    bool complete() const { return failures.empty() && !cancelled && !targetGone && !leftWaiting; }
+    bool complete() const { return failures.empty() && !cancelled && !targetGone && !leftWaiting.has_value(); }
 };
 
 // Copies every folder directly in sourceRoot into the open destination folder, creating subfolders as

@@ -12,7 +12,8 @@
 namespace ossaline {
 
 // The destination folder of a copy onto target: the root, or the subfolder below it. nullopt when the
-// folder text climbs out of the target drive or names another drive: nothing may be copied there.
+// folder text climbs out of the target drive, names another drive or holds a control character (see
+// CheckFolderText): nothing may be copied there.
 std::optional<std::string> JoinDestination(const std::string& target, const std::optional<std::string>& subfolder,
                                            PathFlavour flavour);
 

@@ -5,16 +5,32 @@
 #include "join/history_log.h"
 #include "join/interval_save.h"
 #include "join/join_rules.h"
+#include "join/open_destination.h"
 #include "platform/step_runner.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <set>
 
 namespace ossaline {
 
 namespace {
+
+std::string refusalText(FolderTextFault fault, const std::string& folderText, const std::string& target) {
+    if (fault == FolderTextFault::ControlCharacter) {
+        return "The folder text for drive " + target +
+               " holds a control character (such as a line break), so nothing was copied there.";
+    }
+    return "The folder \"" + folderText + "\" would lead outside drive " + target + ", so nothing was copied there.";
+}
+
+std::string leftWaitingText(const std::string& source, const std::string& destination, const CopyOutcome& outcome) {
+    return "The copy from " + source + " to " + destination + " was cancelled while a drive did not answer; " +
+           "the copy of " + outcome.leftWaiting.value_or(destination) +
+           " was left waiting on it.\nThe copy is incomplete, so it was not recorded in the history log.";
+}
 
 std::string failureReport(const std::string& source, const std::string& destination, const CopyOutcome& outcome) {
     constexpr std::size_t kShown = 5;
@@ -174,31 +190,28 @@ private:
         const auto destinationFolder = JoinDestination(target, plan_.subfolder, platform_.flavour);
         if (!destinationFolder) {
             if (refusedTargets_.insert(target).second) {
-                platform_.ui.showMessage(context_.applicationTitle,
-                                         "The folder \"" + folderText + "\" would lead outside drive " + target +
-                                             ", so nothing was copied there.",
-                                         MessageIcon::Warning);
+                platform_.ui.showMessage(
+                    context_.applicationTitle,
+                    refusalText(CheckFolderText(folderText, platform_.flavour), folderText, target),
+                    MessageIcon::Warning);
             }
             return false;
         }
         const std::string& destination = *destinationFolder;
-        // One creation attempt per target and run, missing parents included; a failure is reported once.
-        if (plan_.subfolder && !platform_.files.folderExists(destination) && creationTried_.insert(target).second) {
-            run_.step(128, [&] { platform_.files.createFolder(destination); });
-        }
-        if (!platform_.files.folderExists(destination)) {
+        const FolderHandle folder = destinationOn(target, folderText);
+        if (!folder) {
             return false;
         }
         // The root of a drive onto itself: everything is already there, and nothing was copied to record.
         const auto sourceIdentity = platform_.files.folderIdentity(source);
-        if (sourceIdentity && sourceIdentity == platform_.files.folderIdentity(destination)) {
+        if (sourceIdentity && sourceIdentity == platform_.files.folderIdentity(folder)) {
             return true;
         }
         CopyOutcome outcome;
         const RunPosition position{copyNumber_, outcome_.copiesPlanned, bytesDone_, filesDone_};
         const bool copied = run_.step(138, [&] {
             platform_.ui.runWithProgress(source + " -> " + destination, [&](const CopyProgressCallback& progress) {
-                outcome = CopyAllFolders(platform_.files, platform_.flavour, source, destination, true,
+                outcome = CopyAllFolders(platform_.files, platform_.flavour, source, folder, true,
                                          [&](const CopyProgress& copy) {
                                              CopyProgress inRun = copy;
                                              inRun.run = position;
@@ -213,9 +226,16 @@ private:
         }
         if (outcome.cancelled) {
             cancelled_ = true;
+            if (outcome.leftWaiting) {
+                platform_.ui.showMessage(context_.applicationTitle, leftWaitingText(source, destination, outcome),
+                                         MessageIcon::Warning);
+            }
             return false;
         }
-        if (!outcome.failures.empty()) {
+        if (outcome.targetGone) {
+            failedDrives_.insert(target); // said once; the later sources do not try it again
+        }
+        if (!outcome.complete()) {
             platform_.ui.showMessage(context_.applicationTitle, failureReport(source, destination, outcome),
                                      MessageIcon::Warning);
             return false;
@@ -229,6 +249,21 @@ private:
         });
     }
 
+    // The destination on a target, opened once per run from the target's root without following a link on
+    // the way (missing folders of the folder text made then); every copy onto the target writes through it,
+    // so a target unmounted later is noticed, never recreated. A failure is reported once; empty after.
+    FolderHandle destinationOn(const std::string& target, const std::string& folderText) {
+        if (const auto open = destinations_.find(target); open != destinations_.end()) {
+            return open->second;
+        }
+        FolderHandle& folder = destinations_[target];
+        run_.step(128, [&] {
+            folder =
+                OpenDestination(platform_.files, platform_.flavour, target, folderText, plan_.subfolder.has_value());
+        });
+        return folder;
+    }
+
     Platform& platform_;
     const JoinContext& context_;
     StepRunner run_;
@@ -238,7 +273,7 @@ private:
     std::uint64_t bytesDone_ = 0;
     std::uint64_t filesDone_ = 0;
     std::set<std::string> failedDrives_;
-    std::set<std::string> creationTried_;
+    std::map<std::string, FolderHandle> destinations_;
     std::set<std::string> refusedTargets_;
     bool cancelled_ = false;
 };

@@ -116,8 +116,6 @@ public:
     virtual bool fileFound(const std::string& path) noexcept = 0;
     // The path is an existing folder. Never throws.
     virtual bool folderExists(const std::string& path) noexcept = 0;
-    // Creates the folder and any missing parents; throws PlatformError naming the path and the reason.
-    virtual void createFolder(const std::string& path) = 0;
     // Names of the files (hidden ones included, folders excluded) in the folder, in listing order.
     // A missing folder gives no names and no failure.
     virtual std::vector<std::string> listFiles(const std::string& folder) = 0;

@@ -221,7 +221,7 @@ TEST_F(CopyOnRealMounts, CancelEndsARunOnAStickWhoseDriverStoppedAnswering) {
     EXPECT_TRUE(frozen);
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_FALSE(outcome.complete());
-    EXPECT_TRUE(outcome.leftWaiting);
+    EXPECT_TRUE(outcome.leftWaiting.has_value());
     EXPECT_THAT(outcome.failures.back().reason, HasSubstr("did not answer"));
 }
 

@@ -672,7 +672,7 @@ TEST(CopyAllFolders, ACancelEndsTheRunWhileACopyWaitsOnADriveThatDoesNotAnswer) 
     ::alarm(0);
     EXPECT_TRUE(stillWaiting);
     EXPECT_TRUE(outcome.cancelled);
-    EXPECT_TRUE(outcome.leftWaiting);
+    EXPECT_TRUE(outcome.leftWaiting.has_value());
     EXPECT_FALSE(outcome.complete());
     EXPECT_THAT(outcome.failures, Contains(failureAt(dir / "src/A/frozen.jpg", "did not answer")));
 

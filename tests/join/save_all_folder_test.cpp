@@ -159,6 +159,9 @@ TEST_F(JoinRun, SubfolderTexts) {
         {"nested parents made", "a\\b\\c", "a/b/c", "E:\\a\\b\\c", 1},
         {"drive in the text refused", "D:\\Backup", "", "", 2},
         {"climbing out refused", "..\\..\\etc", "", "", 2},
+        {"climbing out at the end refused", "Backup\\..", "", "", 2},
+        {"a line break would forge a history line", "Backup\nG:\\ was copied to E:\\", "", "", 2},
+        {"a tab refused too", "Back\tup", "", "", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,11 +174,18 @@ TEST_F(JoinRun, SubfolderTexts) {
         target("E:\\");
         subfolder(c.text);
         writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+        const auto targetEntries = [&] {
+            return std::distance(std::filesystem::recursive_directory_iterator(medium("E:\\")),
+                                 std::filesystem::recursive_directory_iterator());
+        };
+        const auto entriesBefore = targetEntries();
         form.PushButton17_Click();
         EXPECT_EQ(fake.ui.messages.size(), c.messages);
         if (c.copiedTo.empty()) {
             EXPECT_FALSE(std::filesystem::exists(form.HistoryLogPath));
-            EXPECT_NE(texts().front().find("outside drive E:\\"), std::string::npos);
+            const bool control = c.text.find_first_of("\n\t") != std::string::npos;
+            EXPECT_NE(texts().front().find(control ? "control character" : "outside drive E:\\"), std::string::npos);
+            EXPECT_EQ(targetEntries(), entriesBefore) << "nothing made on the target";
         } else {
             EXPECT_EQ(readFile(medium("E:\\") / c.copiedTo / "Docs" / "x.txt"), "x");
             EXPECT_EQ(historyLines(), std::vector<std::string>{line("F:\\", c.logged)});
@@ -201,6 +211,100 @@ TEST_F(JoinRun, UncreatableFolderReportedOncePerTargetAndTheNextTargetStillGetsI
     EXPECT_EQ(reports[1], "Finished with problems: 2 of 4 copies incomplete.\nThe details were shown before.");
     EXPECT_EQ(readFile(medium("H:\\") / "Backup" / "Docs" / "y.txt"), "y");
     EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "H:\\Backup"), line("G:\\", "H:\\Backup")}));
+}
+
+TEST_F(JoinRun, ASymbolicLinkOnTheWayToTheDestinationIsRefusedForThatTarget) {
+    source("F:\\");
+    target("E:\\");
+    target("H:\\");
+    subfolder("Backup\\Photos");
+    writeFile(temp / "elsewhere/keep.txt", "k");
+    std::filesystem::create_symlink(temp / "elsewhere", medium("E:\\") / "Backup");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+
+    form.PushButton17_Click();
+
+    const auto reports = texts();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("IntervalSave.SaveAllFolder at line 128"), std::string::npos);
+    EXPECT_NE(reports[0].find("symbolic link"), std::string::npos);
+    EXPECT_EQ(reports[1], "Done.");
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(temp / "elsewhere"), std::filesystem::directory_iterator()),
+        1)
+        << "nothing written where the link points";
+    EXPECT_EQ(historyLines(), std::vector<std::string>{line("F:\\", "H:\\Backup\\Photos")});
+}
+
+TEST_F(JoinRun, ATargetReplacedBetweenTwoCopiesIsReportedOnceAndNeverWrittenAgain) {
+    source("F:\\");
+    source("G:\\");
+    source("I:\\");
+    target("E:\\");
+    subfolder("Backup");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+    writeFile(medium("G:\\") / "Other" / "y.txt", "y");
+    writeFile(medium("I:\\") / "More" / "z.txt", "z");
+    const auto medium = this->medium("E:\\");
+    // Unmounted after the first copy, its mount point left behind as a bare folder that still looks ready.
+    fake.ui.onPump = [&] {
+        std::filesystem::rename(medium, temp / "unmounted");
+        std::filesystem::create_directories(medium);
+    };
+
+    form.PushButton17_Click();
+
+    const auto reports = texts();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("went away"), std::string::npos);
+    EXPECT_NE(reports[0].find("not recorded in the history log"), std::string::npos);
+    EXPECT_EQ(reports[1], "Done.");
+    EXPECT_TRUE(std::filesystem::is_empty(medium)) << "nothing made on the folder left behind";
+    EXPECT_EQ(readFile(temp / "unmounted/Backup/Docs/x.txt"), "x");
+    EXPECT_EQ(historyLines(), std::vector<std::string>{line("F:\\", "E:\\Backup")});
+}
+
+TEST_F(JoinRun, TheFailureReportShowsFiveThenSaysHowManyMore) {
+    for (const int failures : {5, 6}) {
+        SCOPED_TRACE(failures);
+        form.ListView1.clear();
+        form.ListView2.clear();
+        fake.drives.drives.clear();
+        fake.ui.messages.clear();
+        source("F:\\");
+        target("E:\\");
+        std::filesystem::remove_all(medium("F:\\") / "Docs");
+        for (int i = 0; i < failures; ++i) {
+            const auto fifo = medium("F:\\") / "Docs" / ("pipe" + std::to_string(i));
+            std::filesystem::create_directories(fifo.parent_path());
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        }
+        form.PushButton17_Click();
+        const std::string report = texts().front();
+        // The heading, five failures, "... and N more." only past five, and the closing line.
+        EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), failures == 6 ? 7 : 6);
+        EXPECT_NE(report.find(std::to_string(failures) + " items could not be copied"), std::string::npos);
+        EXPECT_NE(report.find("pipe4"), std::string::npos);
+        EXPECT_EQ(report.find("pipe5"), std::string::npos);
+        EXPECT_EQ(report.find("... and 1 more.") != std::string::npos, failures == 6);
+    }
+}
+
+TEST_F(JoinRun, ALinkPlantedAtTheHistoryLogIsRefusedAndItsTargetLeftAlone) {
+    source("F:\\");
+    target("E:\\");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+    writeFile(temp / "victim.txt", "someone's file");
+    std::filesystem::create_symlink(temp / "victim.txt", form.HistoryLogPath);
+
+    form.PushButton17_Click();
+
+    const auto reports = texts();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("IntervalSave.SaveAllFolder at line 140"), std::string::npos);
+    EXPECT_NE(reports[0].find("symbolic link"), std::string::npos);
+    EXPECT_EQ(readFile(temp / "victim.txt"), "someone's file");
+    EXPECT_EQ(readFile(medium("E:\\") / "Docs" / "x.txt"), "x");
 }
 
 TEST_F(JoinRun, ATargetRemovedMidRunIsSkippedAndTheRunGoesOn) {

@@ -123,24 +123,6 @@ TEST(PosixFileSystemListing, ListsEntriesWithoutFollowingLinks) {
     EXPECT_TRUE(files.listFiles(dir / "missing").empty());
 }
 
-TEST(PosixFileSystemFolders, CreatesMissingParentsAndNamesTheReason) {
-    TempFolder dir;
-    PosixFileSystem files;
-    files.createFolder(dir / "a/b/c/");
-    EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
-    EXPECT_NO_THROW(files.createFolder(dir / "a/b")); // already there
-
-    writeFile(dir / "blocker", "x");
-    try {
-        files.createFolder(dir / "blocker/sub");
-        FAIL() << "a file in the way must fail";
-    } catch (const PlatformError& error) {
-        EXPECT_THAT(error.what(), HasSubstr(dir / "blocker"));
-        EXPECT_THAT(error.what(), HasSubstr("Not a directory"));
-    }
-    EXPECT_THROW(files.createFolder(dir / "blocker"), PlatformError);
-}
-
 TEST(PosixFileSystemAppend, TwoProcessesNeverInterleaveInsideALine) {
     TempFolder dir;
     PosixFileSystem files;

@@ -127,11 +127,6 @@ bool FakeFileSystem::folderExists(const std::string& path) noexcept {
     return host_.folderExists(hostPath(path));
 }
 
-void FakeFileSystem::createFolder(const std::string& path) {
-    requireUsable(path);
-    host_.createFolder(hostPath(path));
-}
-
 std::vector<std::string> FakeFileSystem::listFiles(const std::string& folder) {
     requireUsable(folder);
     return host_.listFiles(hostPath(folder));

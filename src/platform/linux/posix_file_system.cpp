@@ -23,31 +23,6 @@ bool PosixFileSystem::folderExists(const std::string& path) noexcept {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void PosixFileSystem::createFolder(const std::string& path) {
-    const std::string clean = stripTrailingSlashes(path);
-    if (clean.empty()) {
-        throw PlatformError("Cannot create a folder with an empty name");
-    }
-    if (::mkdir(clean.c_str(), 0777) == 0) {
-        return;
-    }
-    int error = errno;
-    if (error == ENOENT) {
-        const std::string parent = splitFolderAndName(clean).first;
-        if (parent != clean && parent != "." && parent != "/") {
-            createFolder(parent);
-            if (::mkdir(clean.c_str(), 0777) == 0) {
-                return;
-            }
-            error = errno;
-        }
-    }
-    if (error == EEXIST && folderExists(clean)) {
-        return;
-    }
-    fail("Cannot create the folder", clean, error);
-}
-
 std::vector<std::string> PosixFileSystem::listFiles(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());

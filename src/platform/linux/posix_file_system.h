@@ -10,7 +10,6 @@ class PosixFileSystem : public FileSystem {
 public:
     bool fileFound(const std::string& path) noexcept override;
     bool folderExists(const std::string& path) noexcept override;
-    void createFolder(const std::string& path) override;
     std::vector<std::string> listFiles(const std::string& folder) override;
     bool isExistingFile(const std::string& path) noexcept override;
     void appendToFile(const std::string& path, const std::string& bytes) override;
