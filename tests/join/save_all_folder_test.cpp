@@ -228,7 +228,7 @@ TEST_F(JoinRun, ASymbolicLinkOnTheWayToTheDestinationIsRefusedForThatTarget) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_NE(reports[0].find("IntervalSave.SaveAllFolder at line 128"), std::string::npos);
     EXPECT_NE(reports[0].find("symbolic link"), std::string::npos);
-    EXPECT_EQ(reports[1], "Done.");
+    EXPECT_EQ(reports[1], "Finished with problems: 1 of 2 copies incomplete.\nThe details were shown before.");
     EXPECT_EQ(
         std::distance(std::filesystem::directory_iterator(temp / "elsewhere"), std::filesystem::directory_iterator()),
         1)
@@ -258,7 +258,7 @@ TEST_F(JoinRun, ATargetReplacedBetweenTwoCopiesIsReportedOnceAndNeverWrittenAgai
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_NE(reports[0].find("went away"), std::string::npos);
     EXPECT_NE(reports[0].find("not recorded in the history log"), std::string::npos);
-    EXPECT_EQ(reports[1], "Done.");
+    EXPECT_EQ(reports[1], "Finished with problems: 2 of 3 copies incomplete.\nThe details were shown before.");
     EXPECT_TRUE(std::filesystem::is_empty(medium)) << "nothing made on the folder left behind";
     EXPECT_EQ(readFile(temp / "unmounted/Backup/Docs/x.txt"), "x");
     EXPECT_EQ(historyLines(), std::vector<std::string>{line("F:\\", "E:\\Backup")});
