@@ -74,7 +74,7 @@ struct FolderEntry {
     EntryKind kind = EntryKind::Special;
     std::uint64_t size = 0; // files only
     // Files with more than one name (hard links) only: the identity those names share.
-    std::optional<FolderIdentity> sharedFile;
+    std::optional<FolderIdentity> sharedFile = std::nullopt;
 };
 
 // Answers false to ask the running copy to stop.
@@ -139,41 +139,134 @@ public:
     // path and the reason; the message says so when the drive is gone or no longer answers. ---
 
     // Opens an existing folder, never creating it (a drive root is never made).
-    virtual FolderHandle openFolder(const std::string& path) = 0;
+    virtual FolderHandle openFolder(const std::string& path);
     // Opens the folder name inside parent, making it first when create is set and it is missing. A symbolic
     // link (or a file) at that name is refused, never followed; name is one plain name (no separator, not
     // "." or "..").
-    virtual FolderHandle openSubfolder(const FolderHandle& parent, const std::string& name, bool create) = 0;
+    virtual FolderHandle openSubfolder(const FolderHandle& parent, const std::string& name, bool create);
     // The folder is still what its path leads to: false once its volume was unmounted, removed or replaced.
     // Never throws.
-    virtual bool isStillInPlace(const FolderHandle& folder) noexcept = 0;
+    virtual bool isStillInPlace(const FolderHandle& folder) noexcept;
     // Entries of an open folder, as listFolder.
-    virtual std::vector<FolderEntry> listFolder(const FolderHandle& folder) = 0;
+    virtual std::vector<FolderEntry> listFolder(const FolderHandle& folder);
     // nullopt when it cannot be read. Never throws.
-    virtual std::optional<FolderIdentity> folderIdentity(const FolderHandle& folder) noexcept = 0;
+    virtual std::optional<FolderIdentity> folderIdentity(const FolderHandle& folder) noexcept;
     // The form in which the folder's file system tells names apart: the name itself where case matters, a
     // case-folded form where it does not (asked of the volume once), so two names with one key are one file.
-    virtual std::string nameKey(const FolderHandle& folder, const std::string& name) = 0;
+    virtual std::string nameKey(const FolderHandle& folder, const std::string& name);
     // Removes a temporary file (IsTemporaryName) left in the folder by an interrupted copy. One that a
     // running copy is still writing is left alone.
-    virtual void removeLeftover(const FolderHandle& folder, const std::string& name) = 0;
+    virtual void removeLeftover(const FolderHandle& folder, const std::string& name);
     // Copies one regular file to name in folder, keeping size, holes, permissions and modification time. It
     // is written under a temporary name unique to this writer and renamed over an existing name only once
     // complete. Returns false when progress asked to stop (nothing left behind); on a failure the old file
     // stays intact and no temporary file is left.
     virtual bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
-                          const ByteProgress& progress) = 0;
+                          const ByteProgress& progress);
     // Recreates a symbolic link (its target text and its own modification time), replacing name in folder.
-    virtual void copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name) = 0;
+    virtual void copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name);
     // Gives the file existingName in existingFolder the further name name in folder (a hard link), replacing
     // what is there. Returns false, changing nothing, when the file system cannot hold hard links there.
     virtual bool linkFile(const FolderHandle& existingFolder, const std::string& existingName,
-                          const FolderHandle& folder, const std::string& name) = 0;
+                          const FolderHandle& folder, const std::string& name);
     // Gives the folder the modification time of source (a file system that cannot keep times is no failure).
-    virtual void copyFolderTime(const std::string& source, const FolderHandle& folder) = 0;
+    virtual void copyFolderTime(const std::string& source, const FolderHandle& folder);
     // Puts everything written to the volume holding the folder on the device.
-    virtual void flushVolume(const FolderHandle& folder) = 0;
+    virtual void flushVolume(const FolderHandle& folder);
+
+    // --- The same by paths, for a file system that does not open folders yet (the Windows one, for now):
+    // the defaults of the folder calls above go through these, without confinement. A file system that
+    // overrides the folder calls need not provide these; their defaults throw PlatformError. ---
+
+    // Creates the folder and any missing parents.
+    virtual void createFolder(const std::string& path);
+    virtual bool copyFile(const std::string& source, const std::string& destination, const ByteProgress& progress);
+    virtual void copySymlink(const std::string& source, const std::string& destination);
+    virtual void copyFolderTime(const std::string& source, const std::string& destination);
+    virtual void flushVolume(const std::string& path);
 };
+
+// The defaults: a folder known by its path alone.
+namespace detail {
+class PathFolder : public OpenFolder {
+public:
+    explicit PathFolder(std::string path)
+        : path_(std::move(path)) {}
+    const std::string& path() const override { return path_; }
+    std::string pathOf(const std::string& name) const {
+        const char separator = path_.find('\\') != std::string::npos ? '\\' : '/';
+        return !path_.empty() && (path_.back() == '\\' || path_.back() == '/') ? path_ + name
+                                                                               : path_ + separator + name;
+    }
+
+private:
+    std::string path_;
+};
+inline const PathFolder& pathFolder(const FolderHandle& folder) {
+    return dynamic_cast<const PathFolder&>(*folder);
+}
+[[noreturn]] inline void unsupported(const char* call) {
+    throw PlatformError(std::string("This file system cannot ") + call);
+}
+} // namespace detail
+
+inline FolderHandle FileSystem::openFolder(const std::string& path) {
+    if (!folderExists(path)) {
+        throw PlatformError("Cannot open the folder \"" + path + "\": it does not exist");
+    }
+    return std::make_shared<detail::PathFolder>(path);
+}
+inline FolderHandle FileSystem::openSubfolder(const FolderHandle& parent, const std::string& name, bool create) {
+    const std::string path = detail::pathFolder(parent).pathOf(name);
+    if (create && !folderExists(path)) {
+        createFolder(path);
+    }
+    return openFolder(path);
+}
+inline bool FileSystem::isStillInPlace(const FolderHandle& folder) noexcept {
+    return folderExists(folder->path());
+}
+inline std::vector<FolderEntry> FileSystem::listFolder(const FolderHandle& folder) {
+    return listFolder(folder->path());
+}
+inline std::optional<FolderIdentity> FileSystem::folderIdentity(const FolderHandle& folder) noexcept {
+    return folderIdentity(folder->path());
+}
+inline std::string FileSystem::nameKey(const FolderHandle&, const std::string& name) {
+    return name;
+}
+inline void FileSystem::removeLeftover(const FolderHandle&, const std::string&) {}
+inline bool FileSystem::copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
+                                 const ByteProgress& progress) {
+    return copyFile(source, detail::pathFolder(folder).pathOf(name), progress);
+}
+inline void FileSystem::copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name) {
+    copySymlink(source, detail::pathFolder(folder).pathOf(name));
+}
+inline bool FileSystem::linkFile(const FolderHandle&, const std::string&, const FolderHandle&, const std::string&) {
+    return false;
+}
+inline void FileSystem::copyFolderTime(const std::string& source, const FolderHandle& folder) {
+    copyFolderTime(source, folder->path());
+}
+inline void FileSystem::flushVolume(const FolderHandle& folder) {
+    flushVolume(folder->path());
+}
+inline void FileSystem::createFolder(const std::string&) {
+    detail::unsupported("create folders by path");
+}
+inline bool FileSystem::copyFile(const std::string&, const std::string&, const ByteProgress&) {
+    detail::unsupported("copy files by path");
+}
+inline void FileSystem::copySymlink(const std::string&, const std::string&) {
+    detail::unsupported("copy links by path");
+}
+inline void FileSystem::copyFolderTime(const std::string&, const std::string&) {
+    detail::unsupported("set folder times by path");
+}
+inline void FileSystem::flushVolume(const std::string&) {
+    detail::unsupported("flush a volume by path");
+}
 
 class SettingsStore {
 public:

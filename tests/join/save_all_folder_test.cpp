@@ -213,6 +213,7 @@ TEST_F(JoinRun, UncreatableFolderReportedOncePerTargetAndTheNextTargetStillGetsI
     EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "H:\\Backup"), line("G:\\", "H:\\Backup")}));
 }
 
+#ifndef _WIN32 // links, FIFOs, and folders that follow a drive: the POSIX host files
 TEST_F(JoinRun, ASymbolicLinkOnTheWayToTheDestinationIsRefusedForThatTarget) {
     source("F:\\");
     target("E:\\");
@@ -306,6 +307,7 @@ TEST_F(JoinRun, ALinkPlantedAtTheHistoryLogIsRefusedAndItsTargetLeftAlone) {
     EXPECT_EQ(readFile(temp / "victim.txt"), "someone's file");
     EXPECT_EQ(readFile(medium("E:\\") / "Docs" / "x.txt"), "x");
 }
+#endif
 
 TEST_F(JoinRun, ATargetRemovedMidRunIsSkippedAndTheRunGoesOn) {
     source("F:\\");
