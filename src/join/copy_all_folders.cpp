@@ -283,7 +283,8 @@ private:
             try {
                 files_.copyFolderTime(folder.source, folder.destination);
             } catch (const std::exception& error) {
-                fail(folder.source, error.what());
+                const std::lock_guard lock(mutex_);
+                outcome_.failures.push_back({folder.source, error.what(), true});
             }
         }
     }

@@ -109,6 +109,8 @@ public:
     virtual void copyFolderTime(const std::string& source, const std::string& destination) = 0;
     // Puts everything written to the volume holding the path on the device; throws PlatformError.
     virtual void flushVolume(const std::string& path) = 0;
+    // The folder takes no writes: its volume is mounted read-only or it refuses this user. Never throws.
+    virtual bool isReadOnly(const std::string& path) noexcept = 0;
 };
 
 class SettingsStore {

@@ -23,6 +23,7 @@ struct FakeDrive {
     bool ready = true;
     bool present = true;     // false: the drive is gone (queries fail, not ready)
     bool spaceFails = false; // ready, yet the size query fails (pulled between two questions)
+    bool readOnly = false;   // mounted read-only
     std::string medium;      // host folder standing for the medium; empty = none
     std::uint64_t availableBytes = 0;
     std::uint64_t totalBytes = 0;
@@ -69,6 +70,7 @@ public:
     void copySymlink(const std::string& source, const std::string& destination) override;
     void copyFolderTime(const std::string& source, const std::string& destination) override;
     void flushVolume(const std::string& path) override;
+    bool isReadOnly(const std::string& path) noexcept override;
 
 private:
     const FakeDrive* driveOf(const std::string& path) const;
@@ -104,6 +106,8 @@ public:
     std::vector<std::string> browseRequests; // initial folders asked for
     std::vector<std::string> progressCaptions;
     std::vector<CopyProgress> progressReports;
+    // Runs on each progress report, like something happening while the copy runs.
+    std::function<void(const CopyProgress&)> onProgress;
     // Answers a progress report with false (cancel) once this many reports were seen.
     std::optional<std::size_t> cancelAfterReports;
     std::vector<std::string> skinsApplied;

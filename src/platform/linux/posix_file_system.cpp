@@ -13,6 +13,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -601,6 +602,14 @@ void PosixFileSystem::flushVolume(const std::string& path) {
     if (::syncfs(fd.get()) != 0) {
         fail("Cannot write everything to the device holding", path, errno);
     }
+}
+
+bool PosixFileSystem::isReadOnly(const std::string& path) noexcept {
+    struct statvfs volume {};
+    if (::statvfs(path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) {
+        return true;
+    }
+    return ::access(path.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM);
 }
 
 } // namespace ossaline

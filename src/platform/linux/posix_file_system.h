@@ -21,6 +21,7 @@ public:
     void copySymlink(const std::string& source, const std::string& destination) override;
     void copyFolderTime(const std::string& source, const std::string& destination) override;
     void flushVolume(const std::string& path) override;
+    bool isReadOnly(const std::string& path) noexcept override;
 };
 
 // Name of the temporary file a copy to destination writes before renaming it over: derived from the
