@@ -310,6 +310,7 @@ void QtUserInterface::runWithProgress(const std::string& caption,
     });
     refresh.start(150);
     dialog.QDialog::show();
+    dialog.activateWindow(); // Escape and Enter reach Cancel, as they did behind a modal dialog
 
     runningCopyCancelled_ = &cancelled;
     std::thread worker([&] {
