@@ -141,6 +141,7 @@ void Form1::setText1(const std::string& text) {
 void Form1::Text1_Change() {
     StepRunner run(platform_.ui, "Form1.Text1_Change");
     run.step(100, [&] { WriteSetting(platform_.settings, SettingKey::OutputFolder, Text1); });
+    refreshSummary(); // the summary follows each key
 }
 
 void Form1::PushButton9_Click() {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,7 @@ public:
     void PushButton6_Click();  // "Check All" of the targets
     void PushButton7_Click();  // "Uncheck All" of the targets
 
-    // A volume arrived or left; only type 2 refills the lists.
+    // A volume arrived or left; only type 2 refreshes the lists, keeping the user's choices.
     void SysInfo1_DeviceChange(int deviceType);
 
     // --- destination choice -------------------------------------------------------------------
@@ -123,7 +124,7 @@ public:
     void setPointer(Pointer pointer);
 
 private:
-    void tickAll(ListId id, bool ticked, bool recomputeSummary);
+    void tickAll(ListId id, bool ticked);
     void clearList(ListId id);
     void optionClicked(const char* location);
     JoinPlan joinPlan() const;
@@ -132,6 +133,7 @@ private:
     Platform& platform_;
     Form1Observer* observer_ = nullptr;
     bool joinRunning_ = false;
+    std::set<std::string> notResponding_; // drives whose failure the automatic refresh already reported
 };
 
 } // namespace ossaline

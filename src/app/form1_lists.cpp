@@ -2,6 +2,9 @@
 
 #include "app/form1.h"
 #include "drives/drives.h"
+#include "platform/error_report.h"
+
+#include <set>
 
 namespace ossaline {
 
@@ -38,16 +41,24 @@ void Form1::userTicks(ListId id, std::size_t position, bool ticked) {
     row.ticked = ticked;
     if (id == ListId::Sources) {
         ListView1_ItemCheck();
+    } else {
+        refreshSummary(); // the tick words the target
     }
     changed();
 }
 
 void Form1::userSelects(ListId id, const std::vector<bool>& selected, std::optional<std::size_t> current) {
     DriveList& rows = list(id);
+    bool selectionChanged = false;
     for (std::size_t position = 1; position <= rows.count() && position <= selected.size(); ++position) {
+        selectionChanged = selectionChanged || rows.at(position).selected != selected[position - 1];
         rows.at(position).selected = selected[position - 1];
     }
     rows.setCurrentRow(current && rows.at(*current).selected ? current : std::nullopt);
+    // By mouse or keyboard alike: the targets are what the summary names.
+    if (id == ListId::Targets && selectionChanged) {
+        ListView2_ItemClick();
+    }
 }
 
 // Returns true when a row went.
@@ -67,13 +78,17 @@ void Form1::ListView1_DblClick() {
 }
 
 void Form1::ListView2_DblClick() {
-    removeCurrentRow(*this, ListView2);
+    if (removeCurrentRow(*this, ListView2)) {
+        refreshSummary();
+    }
     changed();
 }
 
 void Form1::ListView1_KeyDown(int keyCode) {
     if (keyCode == kDeleteKeyCode) {
-        removeCurrentRow(*this, ListView1);
+        if (removeCurrentRow(*this, ListView1)) {
+            refreshSummary();
+        }
         changed();
     }
 }
@@ -98,14 +113,12 @@ void Form1::clearList(ListId id) {
     refreshSummary(); // 102
 }
 
-void Form1::tickAll(ListId id, bool ticked, bool recomputeSummary) {
+void Form1::tickAll(ListId id, bool ticked) {
     DriveList& rows = list(id);
     for (std::size_t position = 1; position <= rows.count(); ++position) { // 100-106
         rows.at(position).ticked = ticked;
     }
-    if (recomputeSummary) {
-        refreshSummary(); // 108
-    }
+    refreshSummary(); // 108; the targets' ticks word them, so their buttons recompute too
     changed();
 }
 
@@ -116,10 +129,10 @@ void Form1::PushButton2_Click() {
     clearList(ListId::Sources);
 }
 void Form1::PushButton15_Click() {
-    tickAll(ListId::Sources, true, true);
+    tickAll(ListId::Sources, true);
 }
 void Form1::PushButton16_Click() {
-    tickAll(ListId::Sources, false, true);
+    tickAll(ListId::Sources, false);
 }
 void Form1::PushButton4_Click() {
     ListDrives2();
@@ -128,19 +141,30 @@ void Form1::PushButton5_Click() {
     clearList(ListId::Targets);
 }
 void Form1::PushButton6_Click() {
-    tickAll(ListId::Targets, true, false);
+    tickAll(ListId::Targets, true);
 }
 void Form1::PushButton7_Click() {
-    tickAll(ListId::Targets, false, false);
+    tickAll(ListId::Targets, false);
 }
 
 void Form1::SysInfo1_DeviceChange(int deviceType) {
     if (deviceType != kVolumeDeviceType) {
         return;
     }
+    // Unlike the Refresh buttons, a drive plugged in or pulled out elsewhere leaves the user's choices as
+    // they are, and a drive that does not answer is reported once until it answers again.
     setPointer(Pointer::Busy);
-    ListDrives1();
-    ListDrives2();
+    std::vector<DriveFailure> failures;
+    ListView1.refresh(SourceRows(platform_, &failures));
+    ListView2.refresh(TargetRows(platform_, &failures));
+    std::set<std::string> failing;
+    for (const DriveFailure& failure : failures) {
+        if (failing.insert(failure.root).second && !notResponding_.count(failure.root)) {
+            ShowErrorReport(platform_.ui, failure.location, failure.step, failure.description);
+        }
+    }
+    notResponding_ = std::move(failing);
+    refreshSummary();
     setPointer(Pointer::Default);
 }
 

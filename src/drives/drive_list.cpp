@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
+
 namespace ossaline {
 
 namespace {
@@ -31,6 +33,28 @@ void DriveList::clear() {
 void DriveList::assign(std::vector<DriveRow> rows) {
     rows_ = std::move(rows);
     current_.reset();
+}
+
+void DriveList::refresh(std::vector<DriveRow> rows) {
+    std::optional<std::string> currentRoot;
+    if (current_) {
+        currentRoot = rows_[*current_ - 1].root;
+    }
+    std::optional<std::size_t> current;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        DriveRow& row = rows[i];
+        const auto kept =
+            std::find_if(rows_.begin(), rows_.end(), [&](const DriveRow& old) { return old.root == row.root; });
+        row.selected = kept != rows_.end() && kept->selected;
+        if (kept != rows_.end()) {
+            row.ticked = kept->ticked;
+        }
+        if (currentRoot == row.root && row.selected) {
+            current = i + 1;
+        }
+    }
+    rows_ = std::move(rows);
+    current_ = current;
 }
 
 DriveRow& DriveList::append(std::string root) {

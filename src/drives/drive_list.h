@@ -7,10 +7,12 @@
 
 namespace ossaline {
 
+inline constexpr const char* kNotResponding = "Not responding";
+
 struct DriveRow {
     std::string root;   // the row's own text, column 1
     std::string label;  // column "Drive Label"
-    std::string status; // column "Status", never written
+    std::string status; // column "Status": empty, or kNotResponding
     bool ticked = false;
     bool selected = false;
 };
@@ -29,6 +31,9 @@ public:
     void clear();
     // Replaces every row; no row is current afterwards.
     void assign(std::vector<DriveRow> rows);
+    // Replaces every row, keeping the tick and selection of each drive that stays and the current row
+    // while its drive stays; new drives keep the tick they come with, unselected.
+    void refresh(std::vector<DriveRow> rows);
     DriveRow& append(std::string root);
     void removeAt(std::size_t position);
 

@@ -27,25 +27,47 @@ struct FillSteps {
 };
 
 // The two fills differ only in the type filter and so in their step numbers.
-std::vector<DriveRow> driveRows(Platform& platform, const FillSteps& steps) {
+std::vector<DriveRow> driveRows(Platform& platform, const FillSteps& steps, std::vector<DriveFailure>* failures) {
     DriveService& drives = platform.drives;
     StepRunner run(platform.ui, steps.location);
     std::vector<DriveRow> rows;
     std::vector<std::string> roots;
+    bool answered = true; // the current drive answered every query so far
+
+    // A query about one drive: a failure is reported or handed over, and the drive marked.
+    const auto ask = [&](const std::string& root, int step, auto&& query) {
+        if (auto failure = StepRunner::attempt(query)) {
+            answered = false;
+            if (failures) {
+                failures->push_back({root, steps.location, step, *failure});
+            } else {
+                run.report(step, *failure);
+            }
+            return false;
+        }
+        return true;
+    };
 
     // A system that cannot report its drives gives an empty list and no box.
     run.step(104, [&] { roots = drives.driveRoots().value_or(std::vector<std::string>{}); });
     for (const std::string& root : roots) {
-        if (steps.removableOnly &&
-            !run.test(steps.typeFilter, [&] { return drives.driveType(root) == DriveType::Removable; })) {
-            continue;
+        answered = true;
+        if (steps.removableOnly) {
+            bool removable = true; // a type that cannot be read counts as removable: the row stays
+            ask(root, steps.typeFilter, [&] { removable = drives.driveType(root) == DriveType::Removable; });
+            if (!removable) {
+                continue;
+            }
         }
         if (root.empty() || root == "A:\\") { // 116 (114 in ListDrives2)
             continue;
         }
         rows.push_back(DriveRow{root, {}, {}, false, false}); // 118 (116)
-        run.step(steps.label, [&] { rows.back().label = drives.volumeLabel(root); });
-        run.step(steps.tickTest, [&] { rows.back().ticked = drives.driveType(root) == DriveType::Removable; });
+        ask(root, steps.label, [&] { rows.back().label = drives.volumeLabel(root); });
+        ask(root, steps.tickTest, [&] { rows.back().ticked = drives.driveType(root) == DriveType::Removable; });
+        if (!answered) {
+            rows.back().status = kNotResponding;
+        }
     }
     return rows;
 }
@@ -66,12 +88,12 @@ std::string GetDriveStrings(DriveService& drives) {
     return result;
 }
 
-std::vector<DriveRow> SourceRows(Platform& platform) {
-    return driveRows(platform, {"Drives.ListDrives1", true, 114, 120, 122});
+std::vector<DriveRow> SourceRows(Platform& platform, std::vector<DriveFailure>* failures) {
+    return driveRows(platform, {"Drives.ListDrives1", true, 114, 120, 122}, failures);
 }
 
-std::vector<DriveRow> TargetRows(Platform& platform) {
-    return driveRows(platform, {"Drives.ListDrives2", false, 0, 118, 120});
+std::vector<DriveRow> TargetRows(Platform& platform, std::vector<DriveFailure>* failures) {
+    return driveRows(platform, {"Drives.ListDrives2", false, 0, 118, 120}, failures);
 }
 
 bool IsDriveReady(DriveService& drives, const std::string& root) {

@@ -14,11 +14,19 @@ namespace ossaline {
 // Every drive root, each followed by a NUL, with one more NUL at the end; empty when the system fails.
 std::string GetDriveStrings(DriveService& drives);
 
-// The rows of the source list: removable drives, ticked. A failing query is reported as a step of
-// "Drives.ListDrives1" and the fill goes on.
-std::vector<DriveRow> SourceRows(Platform& platform);
+// A query about a drive that failed while its row was filled.
+struct DriveFailure {
+    std::string root;
+    std::string location; // "Drives.ListDrives1" or "Drives.ListDrives2"
+    int step = 0;
+    std::string description;
+};
+
+// The rows of the source list: removable drives, ticked. A failing query marks the row kNotResponding
+// and is reported as a step of "Drives.ListDrives1", or handed to failures when given; the fill goes on.
+std::vector<DriveRow> SourceRows(Platform& platform, std::vector<DriveFailure>* failures = nullptr);
 // The rows of the target list: every drive, removable ones ticked. Reported as "Drives.ListDrives2".
-std::vector<DriveRow> TargetRows(Platform& platform);
+std::vector<DriveRow> TargetRows(Platform& platform, std::vector<DriveFailure>* failures = nullptr);
 
 // Asked afresh on every call. A missing or unreadable drive is not ready.
 bool IsDriveReady(DriveService& drives, const std::string& root);

@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -61,6 +62,33 @@ QString toQt(const std::string& text) {
 
 } // namespace
 
+QString FittedText(const QString& text, const QFont& font, const QSize& box) {
+    const QFontMetrics metrics(font);
+    const auto fits = [&](const QString& candidate) {
+        const QRect needed = metrics.boundingRect(QRect(QPoint(0, 0), box), Qt::TextWordWrap, candidate);
+        return needed.width() <= box.width() && needed.height() <= box.height();
+    };
+    if (fits(text)) {
+        return text;
+    }
+    // Narrow the longest words (the paths) step by step, keeping their start and end.
+    const QStringList words = text.split(QLatin1Char(' '));
+    const int step = std::max(1, metrics.averageCharWidth());
+    QString shortened = text;
+    for (int width = box.width() - step; width > 0; width -= step) {
+        QStringList narrowed;
+        for (const QString& word : words) {
+            narrowed.append(metrics.horizontalAdvance(word) > width ? metrics.elidedText(word, Qt::ElideMiddle, width)
+                                                                    : word);
+        }
+        shortened = narrowed.join(QLatin1Char(' '));
+        if (fits(shortened)) {
+            break;
+        }
+    }
+    return shortened;
+}
+
 Form1View::Form1View(Form1& form, QWidget* parent)
     : QWidget(parent)
     , form_(form)
@@ -90,6 +118,10 @@ Form1View::Form1View(Form1& form, QWidget* parent)
     QPalette labelPalette = ui_->Label1->palette();
     labelPalette.setColor(QPalette::Window, Qt::white);
     ui_->Label1->setPalette(labelPalette);
+
+    // These two sit below the window's edge: the keyboard must not wander onto what it cannot show.
+    ui_->PushButton6->setFocusPolicy(Qt::NoFocus);
+    ui_->PushButton7->setFocusPolicy(Qt::NoFocus);
 
     connectControls();
     watchPointerMoves();
@@ -154,10 +186,6 @@ void Form1View::connectControls() {
         widget.viewport()->installEventFilter(this);
         widget.installEventFilter(this);
     }
-    connect(ui_->ListView2, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem*, int) {
-        form_.ListView2_ItemClick();
-        render();
-    });
 }
 
 void Form1View::watchPointerMoves() {
@@ -195,6 +223,14 @@ void Form1View::watchPointerMoves() {
 }
 
 bool Form1View::eventFilter(QObject* watched, QEvent* event) {
+    // Outside a dialog a push button answers only the space bar; Enter presses it as well.
+    if (auto* button = qobject_cast<QPushButton*>(watched); button && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            button->click();
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseMove) {
         auto* move = static_cast<QMouseEvent*>(event);
         const bool onButton = qobject_cast<QPushButton*>(watched) != nullptr;
@@ -300,9 +336,10 @@ void Form1View::render() {
             const QSignalBlocker block(ui_->Text1);
             ui_->Text1->setText(text);
         }
-        if (const QString text = toQt(form_.Label1); ui_->Label1->text() != text) {
-            ui_->Label1->setText(text);
-            // Long mount points do not fit the one line: the whole summary stays readable on hover.
+        if (const QString text = toQt(form_.Label1); ui_->Label1->toolTip() != text) {
+            // Wrapped over the lines the frame holds; only what still does not fit is shortened, and the
+            // whole summary stays on hover.
+            ui_->Label1->setText(FittedText(text, ui_->Label1->font(), ui_->Label1->contentsRect().size()));
             ui_->Label1->setToolTip(text);
         }
         if (const QString text = toQt(form_.Frame2Caption); ui_->Frame2->title() != text) {

@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtEndian>
@@ -48,6 +50,36 @@ QString DurationText(double seconds) {
     return QStringLiteral("%1 h %2 min").arg(static_cast<int>(seconds / 3600)).arg(static_cast<int>(seconds / 60) % 60);
 }
 
+// One line of text that never wraps: a long path gives up its middle, and shows whole on hover.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setFullText(const QString& text) {
+        if (text == full_) {
+            return;
+        }
+        full_ = text;
+        setToolTip(text);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width())); }
+
+    QString full_;
+};
+
+QString PositionText(const RunPosition& run) {
+    return QStringLiteral("Copy %1 of %2").arg(run.copyNumber).arg(run.copyCount);
+}
+
 // Cancelling (button, Escape or the window's close button) asks the work to stop; the dialog stays
 // until the work has returned.
 class ProgressDialog : public QDialog {
@@ -56,31 +88,49 @@ public:
         : QDialog(parent)
         , cancelled_(cancelled) {
         setWindowTitle(caption);
-        setWindowModality(Qt::WindowModal);
-        setMinimumWidth(460);
+        setFixedWidth(520);
         auto* layout = new QVBoxLayout(this);
-        auto* captionLabel = new QLabel(caption, this);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        auto* captionLabel = new ElidedLabel(this);
+        captionLabel->setFixedWidth(496);
+        captionLabel->setFullText(caption);
         QFont bold = captionLabel->font();
         bold.setBold(true);
         captionLabel->setFont(bold);
         layout->addWidget(captionLabel);
+        // The whole run, shown when it has more than one copy.
+        position_ = new QLabel(this);
+        layout->addWidget(position_);
+        runBar_ = new QProgressBar(this);
+        runBar_->setRange(0, 1000);
+        runBar_->setFormat(QStringLiteral("Whole run: %p%"));
+        layout->addWidget(runBar_);
+        position_->hide();
+        runBar_->hide();
         bar_ = new QProgressBar(this);
         bar_->setRange(0, 1000);
         layout->addWidget(bar_);
         counts_ = new QLabel(this);
         layout->addWidget(counts_);
-        rate_ = new QLabel(this);
+        rate_ = new QLabel(QStringLiteral("Speed: measuring..."), this);
         layout->addWidget(rate_);
-        file_ = new QLabel(this);
+        file_ = new ElidedLabel(this);
         file_->setTextFormat(Qt::PlainText);
-        file_->setWordWrap(true);
+        file_->setFixedWidth(496);
         layout->addWidget(file_);
         cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
         layout->addWidget(cancel_, 0, Qt::AlignRight);
         connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
     }
 
-    void show(const CopyProgress& progress, double elapsedSeconds) {
+    void show(const CopyProgress& progress) {
+        if (progress.run.copyCount > 1) {
+            position_->setText(PositionText(progress.run) +
+                               QStringLiteral(", %1 copied in this run").arg(HumanSize(progress.runBytesDone())));
+            runBar_->setValue(static_cast<int>(1000 * progress.runFraction()));
+            position_->show();
+            runBar_->show();
+        }
         if (progress.counting) {
             bar_->setRange(0, 0); // busy: the totals are not known yet
             counts_->setText(QStringLiteral("Counting: %1 files, %2 so far")
@@ -88,21 +138,26 @@ public:
                                  .arg(HumanSize(progress.bytesTotal)));
             return;
         }
+        if (!copying_.isValid()) {
+            copying_.start();
+        }
         bar_->setRange(0, 1000);
-        const double done = static_cast<double>(progress.bytesDone);
-        const double total = static_cast<double>(progress.bytesTotal);
-        bar_->setValue(progress.bytesTotal == 0 ? 0 : static_cast<int>(1000 * done / total));
+        bar_->setValue(static_cast<int>(1000 * progress.fraction()));
         counts_->setText(QStringLiteral("%1 of %2 files, %3 of %4")
                              .arg(progress.filesDone)
                              .arg(progress.filesTotal)
                              .arg(HumanSize(progress.bytesDone), HumanSize(progress.bytesTotal)));
-        if (elapsedSeconds > 0.5 && done > 0) {
-            const double speed = done / elapsedSeconds;
-            rate_->setText(QStringLiteral("%1/s, about %2 left")
+        // Measured from the end of the counting, so the first second already gives a fair figure.
+        const double seconds = static_cast<double>(copying_.elapsed()) / 1000.0;
+        if (seconds > 0.1 && progress.bytesDone > 0) {
+            const double done = static_cast<double>(progress.bytesDone);
+            const double total = static_cast<double>(progress.bytesTotal);
+            const double speed = done / seconds;
+            rate_->setText(QStringLiteral("Speed: %1/s, about %2 left")
                                .arg(HumanSize(static_cast<std::uint64_t>(speed)),
                                     DurationText(total > done ? (total - done) / speed : 0)));
         }
-        file_->setText(toQt(progress.currentFile));
+        file_->setFullText(toQt(progress.currentFile));
     }
 
     void reject() override {
@@ -119,11 +174,43 @@ protected:
 
 private:
     std::atomic<bool>& cancelled_;
+    QElapsedTimer copying_;
+    QLabel* position_ = nullptr;
+    QProgressBar* runBar_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QLabel* counts_ = nullptr;
     QLabel* rate_ = nullptr;
-    QLabel* file_ = nullptr;
+    ElidedLabel* file_ = nullptr;
     QPushButton* cancel_ = nullptr;
+};
+
+// While a copy runs the window takes no input, yet unlike behind a modal dialog it still hears its own
+// close button, which cancels the run and ends the program.
+class InputPause {
+public:
+    explicit InputPause(QWidget* window) {
+        if (!window) {
+            return;
+        }
+        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isWindow() && child->isEnabled()) {
+                child->setEnabled(false);
+                paused_.append(child);
+            }
+        }
+    }
+    ~InputPause() {
+        for (const QPointer<QWidget>& child : paused_) {
+            if (child) {
+                child->setEnabled(true);
+            }
+        }
+    }
+    InputPause(const InputPause&) = delete;
+    InputPause& operator=(const InputPause&) = delete;
+
+private:
+    QList<QPointer<QWidget>> paused_;
 };
 
 } // namespace
@@ -205,9 +292,8 @@ void QtUserInterface::runWithProgress(const std::string& caption,
     std::exception_ptr failure;
 
     ProgressDialog dialog(window_, toQt(caption), cancelled);
+    const InputPause pause(window_);
     QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
     // Reports come from the worker thread; the user interface thread picks up the latest one.
     QTimer refresh;
     QObject::connect(&refresh, &QTimer::timeout, &dialog, [&] {
@@ -220,10 +306,11 @@ void QtUserInterface::runWithProgress(const std::string& caption,
             shown = latest;
             fresh = false;
         }
-        dialog.show(shown, static_cast<double>(clock.elapsed()) / 1000.0);
+        dialog.show(shown);
     });
     refresh.start(150);
     dialog.QDialog::show();
+    dialog.activateWindow(); // Escape and Enter reach Cancel, as they did behind a modal dialog
 
     runningCopyCancelled_ = &cancelled;
     std::thread worker([&] {

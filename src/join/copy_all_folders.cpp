@@ -496,7 +496,10 @@ private:
                 keepFolderTimes(folder.children, handle);
                 files_.copyFolderTime(folder.source, handle);
             } catch (const std::exception& error) {
-                failOrGone(folder.source, error.what());
+                if (targetStillThere()) {
+                    const std::lock_guard lock(mutex_);
+                    outcome_.failures.push_back({folder.source, error.what(), true});
+                }
             }
         }
     }

@@ -13,8 +13,9 @@
 namespace ossaline {
 
 struct CopyFailure {
-    std::string path;   // the source item (or the destination folder) that was not copied
-    std::string reason; // what the user reads: names the path and the cause
+    std::string path;            // the source item (or the destination folder) that was not copied
+    std::string reason;          // what the user reads: names the path and the cause
+    bool folderTimeOnly = false; // the content arrived; only the folder's modification time was not kept
 };
 
 struct CopyOutcome {

@@ -22,7 +22,8 @@ std::optional<std::string> JoinDestination(const std::string& target, const std:
 struct Room {
     std::int64_t neededKB = 0;
     std::int64_t freeKB = 0;
-    bool enough() const { return freeKB >= neededKB; }
+    bool targetSized = true; // some drivers report no size at all for a real stick: such a target takes nothing
+    bool enough() const { return targetSized && freeKB >= neededKB; }
 };
 
 } // namespace ossaline

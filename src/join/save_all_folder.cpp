@@ -32,8 +32,11 @@ std::string leftWaitingText(const std::string& source, const std::string& destin
            " was left waiting on it.\nThe copy is incomplete, so it was not recorded in the history log.";
 }
 
-std::string failureReport(const std::string& source, const std::string& destination, const CopyOutcome& outcome) {
+std::string failureReport(const std::string& source, const std::string& destination, CopyOutcome outcome) {
     constexpr std::size_t kShown = 5;
+    // What is missing matters more than a folder's time: a pulled stick fails both, the files first.
+    std::stable_partition(outcome.failures.begin(), outcome.failures.end(),
+                          [](const CopyFailure& failure) { return !failure.folderTimeOnly; });
     std::string text = std::to_string(outcome.failures.size()) + (outcome.failures.size() == 1 ? " item" : " items") +
                        " could not be copied from " + source + " to " + destination + ":";
     for (std::size_t i = 0; i < outcome.failures.size() && i < kShown; ++i) {
@@ -119,7 +122,7 @@ private:
                 notReady(target, 1);
                 continue;
             }
-            if (failedDrives_.count(target)) {
+            if (failedDrives_.count(target) || !writable(target)) {
                 ++outcome_.copiesIncomplete;
                 continue;
             }
@@ -165,10 +168,24 @@ private:
         }
     }
 
+    // Asked once per target and run: a read-only target is told once, in place of an error per file.
+    bool writable(const std::string& target) {
+        const auto [known, first] = writable_.try_emplace(target, true);
+        if (first && platform_.files.isReadOnly(target)) {
+            known->second = false;
+            platform_.ui.showMessage(context_.applicationTitle, target + " is read-only", MessageIcon::Warning);
+        }
+        return known->second;
+    }
+
     // nullopt when a size query failed: the drive is reported once and left out of the rest of the run.
     std::optional<Room> hasRoom(const std::string& source, const std::string& target) {
         Room room;
-        if (!querySize(target, [&] { room.freeKB = DriveFreeKB(platform_.drives, target); }) ||
+        if (!querySize(target,
+                       [&] {
+                           room.freeKB = DriveFreeKB(platform_.drives, target);
+                           room.targetSized = platform_.drives.space(target).totalBytes > 0;
+                       }) ||
             !querySize(source, [&] { room.neededKB = DriveUsedKB(platform_.drives, source); })) {
             return std::nullopt;
         }
@@ -275,6 +292,7 @@ private:
     std::set<std::string> failedDrives_;
     std::map<std::string, FolderHandle> destinations_;
     std::set<std::string> refusedTargets_;
+    std::map<std::string, bool> writable_;
     bool cancelled_ = false;
 };
 

@@ -127,6 +127,8 @@ public:
     virtual void appendToFile(const std::string& path, const std::string& bytes) = 0;
     // Whole content of a small text file; throws PlatformError.
     virtual std::string readTextFile(const std::string& path) = 0;
+    // The folder takes no writes: its volume is mounted read-only or it refuses this user. Never throws.
+    virtual bool isReadOnly(const std::string& path) noexcept = 0;
 
     // --- Reading the source: paths; nothing here follows a symbolic link at the last step. ---
 

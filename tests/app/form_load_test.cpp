@@ -157,13 +157,13 @@ TEST_F(DestinationChoice, OptionsSaveBothEnableTheFrameAndRecompute) {
     EXPECT_EQ(form.Text1, "Backup") << "switching modes keeps the folder text";
 }
 
-TEST_F(DestinationChoice, TypingSavesEachChangeButLeavesTheSummary) {
+TEST_F(DestinationChoice, TypingSavesEachChangeAndRecomputesTheSummary) {
     form.Label1 = "before";
     form.setText1("B");
     form.setText1("Ba");
     EXPECT_EQ(fake.settings.writes.size(), 2u);
     EXPECT_EQ(fake.settings.values[SettingKey::OutputFolder], "Ba");
-    EXPECT_EQ(form.Label1, "before");
+    EXPECT_NE(form.Label1, "before");
     form.setText1("");
     EXPECT_EQ(fake.settings.values.at(SettingKey::OutputFolder), "") << "an empty text is stored, not dropped";
 }
@@ -185,12 +185,12 @@ TEST_F(DestinationChoice, BrowseTakesTheLastComponent) {
         SCOPED_TRACE(c.chosen);
         fake.platform.flavour = c.flavour;
         fake.ui.browseAnswers.push_back(c.chosen);
-        form.Label1 = "unchanged";
+        form.Label1 = "stale";
         form.PushButton9_Click();
         EXPECT_EQ(form.Text1, c.text1);
         EXPECT_EQ(fake.settings.values[SettingKey::OutputFolder], c.text1);
         EXPECT_EQ(fake.settings.values[SettingKey::LastFolderDot], c.lastFolderDot);
-        EXPECT_EQ(form.Label1, "unchanged");
+        EXPECT_NE(form.Label1, "stale") << "the new text shows in the summary at once";
     }
 }
 

@@ -35,8 +35,8 @@ TEST_F(ListCommands, RowRemovalFamily) {
     };
     const std::vector<Case> cases = {
         {"sources double-click", ListId::Sources, true, 0, false, false, true, 1, true},
-        {"targets double-click", ListId::Targets, true, 0, false, false, true, 2, false},
-        {"sources Delete", ListId::Sources, false, 46, false, false, true, 1, false},
+        {"targets double-click", ListId::Targets, true, 0, false, false, true, 2, true},
+        {"sources Delete", ListId::Sources, false, 46, false, false, true, 1, true},
         {"targets Delete", ListId::Targets, false, 46, false, false, true, 2, true},
         {"sources Backspace", ListId::Sources, false, 8, false, false, true, 2, false},
         {"targets Enter", ListId::Targets, false, 13, false, false, true, 3, false},
@@ -87,8 +87,8 @@ TEST_F(ListCommands, ButtonFamily) {
     const std::vector<Case> cases = {
         {"Check All sources", &Form1::PushButton15_Click, ListId::Sources, 2, true, true},
         {"Uncheck All sources", &Form1::PushButton16_Click, ListId::Sources, 2, false, true},
-        {"Check All targets", &Form1::PushButton6_Click, ListId::Targets, 3, true, false},
-        {"Uncheck All targets", &Form1::PushButton7_Click, ListId::Targets, 3, false, false},
+        {"Check All targets", &Form1::PushButton6_Click, ListId::Targets, 3, true, true},
+        {"Uncheck All targets", &Form1::PushButton7_Click, ListId::Targets, 3, false, true},
         {"Clear sources", &Form1::PushButton2_Click, ListId::Sources, 0, false, true},
         {"Clear targets", &Form1::PushButton5_Click, ListId::Targets, 0, false, true},
     };
@@ -115,22 +115,24 @@ TEST_F(ListCommands, CheckAllOnAnEmptySourceListStillRecomputes) {
     EXPECT_EQ(form.Label1, "");
 }
 
-TEST_F(ListCommands, UncheckAllTargetsWaitsForTheNextClick) {
+TEST_F(ListCommands, TheSummaryFollowsTargetsTheirTicksAndTheSubfolderAtOnce) {
+    // Selecting by keyboard reaches the model as a selection change, like a click.
     form.userSelects(ListId::Targets, {false, true, false}, 2);
-    form.ListView2_ItemClick();
     EXPECT_EQ(form.Label1, "USB drive(s) E:\\ and F:\\ will be saved to USB drive E:\\");
     form.PushButton7_Click();
-    EXPECT_EQ(form.Label1, "USB drive(s) E:\\ and F:\\ will be saved to USB drive E:\\");
-    form.ListView2_ItemClick();
     EXPECT_EQ(form.Label1, "USB drive(s) E:\\ and F:\\ will be saved to hard drive E:\\");
-}
+    form.userTicks(ListId::Targets, 2, true);
+    EXPECT_EQ(form.Label1, "USB drive(s) E:\\ and F:\\ will be saved to USB drive E:\\");
+    EXPECT_EQ(form.Frame2Caption, "Save To This Folder On E:\\");
 
-TEST_F(ListCommands, TicksRecomputeOnlyForSources) {
-    markSummary();
-    form.userTicks(ListId::Targets, 2, false);
-    EXPECT_FALSE(summaryRecomputed());
+    form.setOption3(true);
+    for (const std::string text : {"B", "Ba", "Back"}) {
+        form.setText1(text);
+        EXPECT_EQ(form.Label1, "USB drive(s) E:\\ and F:\\ will be saved to USB drive E:\\" + text);
+    }
     form.userTicks(ListId::Sources, 1, false);
-    EXPECT_EQ(form.Label1, "USB drive(s) F:\\ will be saved to ");
+    EXPECT_EQ(form.Label1, "USB drive(s) F:\\ will be saved to USB drive E:\\Back");
+    EXPECT_EQ(form.Frame2Caption, "Save To This Folder On E:\\");
 }
 
 TEST_F(ListCommands, RefreshRestoresOneListAndLeavesTheOther) {
@@ -145,7 +147,6 @@ TEST_F(ListCommands, RefreshRestoresOneListAndLeavesTheOther) {
 
 TEST_F(ListCommands, VolumeEventsRefillBothListsOtherDevicesNothing) {
     form.ListView1.clear();
-    form.ListView2.at(1).ticked = true;
     form.SysInfo1_DeviceChange(5);
     EXPECT_EQ(form.ListView1.count(), 0u);
 
@@ -153,8 +154,55 @@ TEST_F(ListCommands, VolumeEventsRefillBothListsOtherDevicesNothing) {
     form.SysInfo1_DeviceChange(kVolumeDeviceType);
     EXPECT_EQ(roots(form.ListView1), (std::vector<std::string>{"E:\\", "F:\\", "G:\\"}));
     EXPECT_EQ(roots(form.ListView2), (std::vector<std::string>{"C:\\", "E:\\", "F:\\", "G:\\"}));
-    EXPECT_FALSE(form.ListView2.at(1).ticked);
     EXPECT_EQ(form.MousePointer, Pointer::Default);
+}
+
+TEST_F(ListCommands, PluggingAndPullingKeepsTheChoicesOfTheDrivesThatStay) {
+    form.userTicks(ListId::Sources, 1, false); // E:\ is not to be copied
+    form.userTicks(ListId::Targets, 1, true);  // C:\ worded as a USB drive
+    form.userSelects(ListId::Targets, {true, false, true}, 3);
+    fake.drives.find("E:\\")->present = false;
+    addDrive("G:\\", DriveType::Removable, "NEW");
+
+    form.SysInfo1_DeviceChange(kVolumeDeviceType);
+
+    EXPECT_EQ(roots(form.ListView1), (std::vector<std::string>{"F:\\", "G:\\"}));
+    EXPECT_EQ(form.ListView1.tickedRoots(), (std::vector<std::string>{"F:\\", "G:\\"})) << "new drives ticked";
+    EXPECT_EQ(roots(form.ListView2), (std::vector<std::string>{"C:\\", "F:\\", "G:\\"}));
+    EXPECT_EQ(form.ListView2.selectedRoots(), (std::vector<std::string>{"C:\\", "F:\\"}));
+    EXPECT_EQ(form.ListView2.currentRow(), 2u) << "F:\\ stays current at its new place";
+    EXPECT_EQ(form.ListView2.tickedRoots(), (std::vector<std::string>{"C:\\", "F:\\", "G:\\"}));
+    EXPECT_EQ(form.Label1, "USB drive(s) F:\\ and G:\\ will be saved to USB drive C:\\USB drive F:\\");
+
+    // A plugged-back stick comes with its default tick; the Refresh button still starts afresh.
+    fake.drives.find("E:\\")->present = true;
+    form.SysInfo1_DeviceChange(kVolumeDeviceType);
+    EXPECT_EQ(form.ListView1.tickedRoots(), (std::vector<std::string>{"E:\\", "F:\\", "G:\\"}));
+    form.PushButton4_Click();
+    EXPECT_TRUE(form.ListView2.selectedRoots().empty());
+}
+
+TEST_F(ListCommands, ADriveThatDoesNotAnswerIsReportedOncePerEpisodeAndMarked) {
+    const auto boxes = [&] { return fake.ui.messages.size(); };
+    fake.drives.find("F:\\")->labelReadable = false;
+    form.SysInfo1_DeviceChange(kVolumeDeviceType);
+    form.SysInfo1_DeviceChange(kVolumeDeviceType);
+    EXPECT_EQ(boxes(), 1u);
+    EXPECT_EQ(fake.ui.messages[0].title, "Application Error");
+    EXPECT_EQ(form.ListView1.at(2).status, kNotResponding);
+    EXPECT_EQ(form.ListView2.at(3).status, kNotResponding);
+    EXPECT_EQ(form.ListView1.at(1).status, "");
+
+    fake.drives.find("F:\\")->labelReadable = true;
+    form.SysInfo1_DeviceChange(kVolumeDeviceType);
+    EXPECT_EQ(form.ListView1.at(2).status, "");
+    fake.drives.find("F:\\")->labelReadable = false;
+    form.SysInfo1_DeviceChange(kVolumeDeviceType);
+    EXPECT_EQ(boxes(), 2u) << "a new episode";
+    // The Refresh button reports what it finds every time.
+    form.PushButton1_Click();
+    EXPECT_EQ(boxes(), 3u);
+    EXPECT_EQ(form.ListView1.at(2).status, kNotResponding);
 }
 
 TEST_F(ListCommands, PointerConvention) {

@@ -12,6 +12,8 @@
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -96,7 +98,7 @@ TEST_F(Form1ViewTest, ControlsStandWhereTheTableSaysWithTheirCaptions) {
         {"PushButton15", "Check All", 120, 3820, 3840, 405},
         {"PushButton16", "Uncheck All", 4080, 3820, 3840, 405},
         {"Frame1", "Summary", 120, 4260, 7800, 790},
-        {"Label1", nullptr, 240, 300, 7290, 285},
+        {"Label1", nullptr, 240, 255, 7290, 495}, // as tall as the frame allows, for a wrapped summary
         {"PushButton17", "Start Joining", 120, 5190, 7800, 405},
         {"ListView2", nullptr, 8040, 120, 7800, 3100},
         {"PushButton4", "Refresh List", 8040, 3310, 3840, 405},
@@ -202,6 +204,13 @@ TEST_F(Form1ViewTest, TabVisitsTheControlsInTheDesignedOrder) {
         widget = widget->nextInFocusChain();
     } while (widget != view.ui().ListView1);
     EXPECT_EQ(visited, expected);
+
+    // Tab passes over the two buttons below the window's edge.
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.ui().PushButton5->setFocus();
+    QTest::keyClick(view.ui().PushButton5, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view.ui().ListView2);
 
     auto* group = view.ui().Option3->group();
     ASSERT_NE(group, nullptr);
@@ -395,6 +404,74 @@ TEST_F(Form1ViewTest, PointerIsTheHandOverButtonsAndTheArrowOverListsAndFrames) 
     }
     // The text box gets its own shape back with the default pointer.
     EXPECT_EQ(view.ui().Text1->cursor().shape(), Qt::IBeamCursor);
+}
+
+TEST_F(Form1ViewTest, EnterPressesTheFocusedButtonAndEveryControlHasAnAccessibleName) {
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.ui().PushButton16->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(form.ListView1.tickedRoots().empty()) << "Uncheck All was pressed";
+    view.ui().PushButton15->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    EXPECT_EQ(form.ListView1.tickedRoots().size(), 2u) << "Check All was pressed";
+
+    EXPECT_EQ(view.ui().PushButton1->accessibleName(), QStringLiteral("Refresh source list"));
+    EXPECT_EQ(view.ui().PushButton9->accessibleName(), QStringLiteral("Browse for subfolder"));
+    for (const char* name : {"ListView1", "PushButton1", "PushButton2", "PushButton15", "PushButton16", "Frame1",
+                             "Label1", "PushButton17", "ListView2", "PushButton4", "PushButton5", "Frame2", "Option4",
+                             "Option3", "Frame5", "Text1", "PushButton9", "PushButton6", "PushButton7"}) {
+        auto* control = view.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << name;
+    }
+}
+
+TEST_F(Form1ViewTest, TheSummaryIsShownWholeOverTheLinesOfItsFrame) {
+    QLabel& label = *view.ui().Label1;
+    const auto shownWhole = [&](const std::string& summary) {
+        form.Label1 = summary;
+        view.formChanged();
+        return label.text() == QString::fromStdString(summary);
+    };
+    // Two sticks onto two disks under /media/USER/LABEL.
+    const std::string twoByTwo = "USB drive(s) /media/alice/HOLIDAY/ and /media/alice/MY STICK/ will be saved to "
+                                 "hard drive /media/alice/BACKUP/Photoshard drive /media/alice/SPARE/Photos";
+    EXPECT_TRUE(shownWhole(twoByTwo)) << label.text().toStdString();
+    EXPECT_TRUE(label.wordWrap());
+    const QRect needed = label.fontMetrics().boundingRect(label.contentsRect(), Qt::TextWordWrap, label.text());
+    EXPECT_LE(needed.height(), label.contentsRect().height());
+
+    // Too long for the lines there are: the middle of the paths gives way, the ends and the words stay.
+    const std::string deep = "USB drive(s) /media/alice/a-very-long-volume-label-for-a-stick-one/ and "
+                             "/media/alice/a-very-long-volume-label-for-a-stick-two/ will be saved to hard drive "
+                             "/media/alice/a-very-long-volume-label-for-the-disk/with/a/deep/subfolder/for/photos";
+    EXPECT_FALSE(shownWhole(deep));
+    EXPECT_TRUE(label.text().contains(QStringLiteral("will be saved to hard drive")));
+    EXPECT_TRUE(label.text().contains(QChar(0x2026)));
+    EXPECT_TRUE(label.text().endsWith(QStringLiteral("photos")));
+    EXPECT_EQ(label.toolTip(), QString::fromStdString(deep));
+    EXPECT_LE(label.fontMetrics().boundingRect(label.contentsRect(), Qt::TextWordWrap, label.text()).height(),
+              label.contentsRect().height());
+}
+
+TEST_F(Form1ViewTest, TypingTheSubfolderUpdatesTheSummaryAtEachKey) {
+    view.ui().Option3->click();
+    view.ui().PushButton4->click();
+    QTest::mouseClick(widget(ListId::Targets).viewport(), Qt::LeftButton, {}, rowRect(ListId::Targets, 0).center());
+    view.ui().Text1->setFocus();
+    view.ui().Text1->clear();
+    form.setText1("");
+    for (const QString& typed : {QStringLiteral("P"), QStringLiteral("Ph")}) {
+        QTest::keyClick(view.ui().Text1, typed.back().toLatin1());
+        EXPECT_TRUE(view.ui().Label1->text().endsWith(QStringLiteral("hard drive C:\\") + typed))
+            << view.ui().Label1->text().toStdString();
+    }
+    // Selecting another target by keyboard.
+    QTest::keyClick(view.ui().ListView2, Qt::Key_Down);
+    EXPECT_TRUE(view.ui().Label1->text().endsWith(QStringLiteral("USB drive E:\\Ph")))
+        << view.ui().Label1->text().toStdString();
+    EXPECT_EQ(view.ui().Frame2->title(), QStringLiteral("Save To This Folder On E:\\"));
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "gui/qt_user_interface.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -160,6 +163,73 @@ TEST(QtUserInterfaceTest, WorkRunsOffTheUserInterfaceThreadAndCancelStopsIt) {
     EXPECT_NE(workThread, std::this_thread::get_id());
     EXPECT_TRUE(stopped);
     EXPECT_GT(reports, 0);
+}
+
+TEST(QtUserInterfaceTest, TheProgressWindowTellsTheCopyOfTheRunAndKeepsTheWindowListening) {
+    QWidget window;
+    auto* control = new QPushButton(QStringLiteral("Start"), &window);
+    window.show();
+    QtUserInterface ui;
+    ui.setWindow(&window);
+    const std::string longPath = "/media/alice/HOLIDAY/" + std::string(300, 'x') + "/last-folder/photo.jpg";
+
+    std::atomic<bool> looked = false;
+    QStringList texts;
+    QString fileText, fileTip;
+    bool fileWraps = true;
+    bool modal = true;
+    bool controlEnabled = true;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &window, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(top);
+            if (!dialog || !dialog->isVisible()) {
+                continue;
+            }
+            texts.clear();
+            for (auto* label : dialog->findChildren<QLabel*>()) {
+                texts.append(label->text());
+                if (label->toolTip() == QString::fromStdString(longPath)) {
+                    fileText = label->text();
+                    fileTip = label->toolTip();
+                    fileWraps = label->wordWrap();
+                }
+            }
+            if (!fileTip.isEmpty() && texts.join(QLatin1Char('|')).contains(QStringLiteral("Copy 2 of 4"))) {
+                modal = QApplication::activeModalWidget() != nullptr;
+                controlEnabled = control->isEnabled();
+                looked = true;
+            }
+        }
+    });
+    look.start(50);
+
+    ui.runWithProgress("E:\\ -> C:\\", [&](const CopyProgressCallback& report) {
+        CopyProgress progress;
+        progress.bytesDone = 512;
+        progress.bytesTotal = 1024;
+        progress.filesDone = 1;
+        progress.filesTotal = 2;
+        progress.currentFile = longPath;
+        progress.run = RunPosition{2, 4, 4096, 3};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!looked && std::chrono::steady_clock::now() < deadline) {
+            report(progress);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    ASSERT_TRUE(looked) << texts.join(QLatin1Char('|')).toStdString();
+    const QString all = texts.join(QLatin1Char('|'));
+    EXPECT_TRUE(all.contains(QStringLiteral("Copy 2 of 4, 4.5 KB copied in this run"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Speed: "))) << all.toStdString();
+    EXPECT_FALSE(fileWraps);
+    EXPECT_TRUE(fileText.startsWith(QStringLiteral("/media/alice/")));
+    EXPECT_TRUE(fileText.endsWith(QStringLiteral("photo.jpg")));
+    EXPECT_TRUE(fileText.contains(QChar(0x2026)));
+    // No modal dialog stands between the window and its close button; its controls take no input meanwhile.
+    EXPECT_FALSE(modal);
+    EXPECT_FALSE(controlEnabled);
+    EXPECT_TRUE(control->isEnabled()) << "given back afterwards";
 }
 
 TEST(QtUserInterfaceTest, AFailureOfTheWorkReachesTheCaller) {

@@ -455,5 +455,63 @@ TEST_F(JoinRun, ProgressTellsWhichCopyOfTheRunAndTheRunsShare) {
     EXPECT_DOUBLE_EQ(last.runFraction(), 0.75);
 }
 
+TEST_F(JoinRun, AReadOnlyTargetIsToldOnceAndTheOthersStillGetTheirCopies) {
+    source("F:\\");
+    source("G:\\");
+    target("E:\\");
+    target("H:\\");
+    subfolder("Backup");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+    writeFile(medium("G:\\") / "Other" / "y.txt", "y");
+    fake.drives.find("E:\\")->readOnly = true;
+
+    form.PushButton17_Click();
+
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{"E:\\ is read-only", "Finished with problems: 2 of 4 copies incomplete."
+                                                             "\nThe details were shown before."}));
+    EXPECT_FALSE(std::filesystem::exists(medium("E:\\") / "Backup"));
+    EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "H:\\Backup"), line("G:\\", "H:\\Backup")}));
+}
+
+TEST_F(JoinRun, AStickPulledOutMidCopyListsTheMissingFilesBeforeTheFolderTimes) {
+    source("F:\\");
+    target("E:\\");
+    writeFile(medium("F:\\") / "Docs" / "a.txt", "a");
+    writeFile(medium("F:\\") / "Docs" / "b.txt", "b");
+    // Pulled once the counting is over, before any file is copied.
+    fake.ui.onProgress = [&](const CopyProgress& progress) {
+        if (!progress.counting) {
+            fake.drives.find("F:\\")->present = false;
+        }
+    };
+
+    form.PushButton17_Click();
+
+    const auto reports = texts();
+    ASSERT_EQ(reports.size(), 2u);
+    const std::string& list = reports[0];
+    const auto fileA = list.find("\nF:\\Docs\\a.txt: ");
+    const auto fileB = list.find("\nF:\\Docs\\b.txt: ");
+    const auto folder = list.find("\nF:\\Docs: ");
+    ASSERT_NE(fileA, std::string::npos) << list;
+    ASSERT_NE(fileB, std::string::npos) << list;
+    ASSERT_NE(folder, std::string::npos) << list;
+    EXPECT_LT(fileA, fileB);
+    EXPECT_LT(fileB, folder);
+    EXPECT_EQ(reports[1], "Finished with problems: 1 of 1 copy incomplete.\nThe details were shown before.");
+}
+
+TEST_F(JoinRun, ATargetOfNoSizeHasNoRoom) {
+    source("F:\\");
+    target("E:\\");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", std::string(4096, 'x'));
+    // What some FUSE FAT drivers say of a real stick: no size at all.
+    fake.drives.find("E:\\")->capacityBytes.reset();
+    form.PushButton17_Click();
+    EXPECT_EQ(texts().front(), "No free space at drive E:\\\nNeeded 4.0 KB, free 0.0 KB.");
+    EXPECT_FALSE(std::filesystem::exists(medium("E:\\") / "Docs"));
+}
+
 } // namespace
 } // namespace ossaline

@@ -79,6 +79,7 @@ TEST(LinuxDriveServiceTest, ListsEachDriveOnceSortedByRoot) {
         "/media/alice/DVD VIDEO/",
         "/media/alice/MY STICK/", // also mounted on /mnt/stick: listed once, where desktops put sticks
         "/mnt/back\\slash\ttab/",
+        "/mnt/fat/", // no size, yet a device lies beneath it
         "/mnt/nas/",
         "/mnt/share/",
         "/run/media/bob/CARD/",
@@ -123,7 +124,7 @@ TEST(LinuxDriveServiceTest, TypesFollowTheFileSystemTheDeviceAndTheMountPoint) {
         {"/media/alice/MY STICK", DriveType::Removable}, // the root without its slash still names the drive
         {"/mnt/stick/", DriveType::NoRootDir},           // the same stick, listed elsewhere
         {"/srv/data/", DriveType::NoRootDir},            // a folder of /home bound elsewhere
-        {"/mnt/fat/", DriveType::NoRootDir},             // zero-size volume
+        {"/mnt/fat/", DriveType::Fixed},                 // zero-size, yet a device lies beneath it
         {"/mnt/over/", DriveType::NoRootDir},            // ext4 hidden under a tmpfs
         {"/proc/", DriveType::NoRootDir},
         {"/run/user/1000/", DriveType::NoRootDir},
@@ -193,6 +194,9 @@ TEST(LinuxDriveServiceTest, RemovableRuleOnFakeSysfs) {
     WriteFile(dm1 / "removable", "0\n");
     MakeLink(dm1 / "slaves/nvme0n1p3", "../../../../pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1/nvme0n1p3");
     MakeLink(sys / "dev/block/254:1", "../../devices/virtual/block/dm-1");
+    // A loop device: virtual, nothing beneath it.
+    WriteFile(sys / "devices/virtual/block/loop6/removable", "0\n");
+    MakeLink(sys / "dev/block/7:6", "../../devices/virtual/block/loop6");
     // Name lookup for file systems with an anonymous device number.
     MakeLink(sys / "class/block/sdb1", "../../devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host2/target2:0:0/"
                                        "2:0:0:0/block/sdb/sdb1");
@@ -219,6 +223,11 @@ TEST(LinuxDriveServiceTest, RemovableRuleOnFakeSysfs) {
         {"under /media with no sysfs entry", Mount("/media/u/IMAGE", 7, 5, "/dev/loop5"), true},
         {"under /run/media", Mount("/run/media/u/IMAGE", 7, 5, "/dev/loop5"), true},
         {"a folder merely named media", Mount("/srv/media", 7, 5, "/dev/loop5"), false},
+        {"internal partition the desktop mounted under /media", Mount("/media/u/DATA", 259, 3, "/dev/nvme0n1p3"),
+         false},
+        {"LUKS on the internal disk under /media", Mount("/media/u/SECRET", 254, 1, "/dev/mapper/home"), false},
+        {"loop device under /media: sysfs cannot tell", Mount("/media/u/IMG", 7, 6, "/dev/loop6"), true},
+        {"loop device elsewhere", Mount("/mnt/img", 7, 6, "/dev/loop6"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -151,6 +151,11 @@ std::vector<FolderEntry> FakeFileSystem::listFolder(const std::string& path) {
     return host_.listFolder(hostPath(path));
 }
 
+bool FakeFileSystem::isReadOnly(const std::string& path) noexcept {
+    const FakeDrive* drive = driveOf(path);
+    return (drive && drive->readOnly) || host_.isReadOnly(hostPath(path));
+}
+
 std::optional<FolderIdentity> FakeFileSystem::folderIdentity(const std::string& path) noexcept {
     return host_.folderIdentity(hostPath(path));
 }
@@ -313,6 +318,9 @@ void FakeUserInterface::runWithProgress(const std::string& caption,
     progressCaptions.push_back(caption);
     work([this](const CopyProgress& progress) {
         progressReports.push_back(progress);
+        if (onProgress) {
+            onProgress(progress);
+        }
         return !(cancelAfterReports && progressReports.size() >= *cancelAfterReports);
     });
 }

@@ -23,6 +23,7 @@ struct FakeDrive {
     bool ready = true;
     bool present = true;     // false: the drive is gone (queries fail, not ready)
     bool spaceFails = false; // ready, yet the size query fails (pulled between two questions)
+    bool readOnly = false;   // mounted read-only
     std::string medium;      // host folder standing for the medium; empty = none
     std::uint64_t availableBytes = 0;
     std::uint64_t totalBytes = 0;
@@ -79,6 +80,7 @@ public:
                   const std::string& name) override;
     void copyFolderTime(const std::string& source, const FolderHandle& folder) override;
     void flushVolume(const FolderHandle& folder) override;
+    bool isReadOnly(const std::string& path) noexcept override;
 
 private:
     const FakeDrive* driveOf(const std::string& path) const;
@@ -116,6 +118,8 @@ public:
     std::vector<std::string> browseRequests; // initial folders asked for
     std::vector<std::string> progressCaptions;
     std::vector<CopyProgress> progressReports;
+    // Runs on each progress report, like something happening while the copy runs.
+    std::function<void(const CopyProgress&)> onProgress;
     // Answers a progress report with false (cancel) once this many reports were seen.
     std::optional<std::size_t> cancelAfterReports;
     std::vector<std::string> skinsApplied;

@@ -204,6 +204,10 @@ bool IsRemovableBlockDevice(const fs::path& sysfsRoot, fs::path device, int dept
     return false;
 }
 
+bool BlockBacked(const MountEntry& mount) {
+    return mount.source.starts_with("/dev/");
+}
+
 std::string ErrnoText(int error) {
     return std::strerror(error);
 }
@@ -327,8 +331,9 @@ std::optional<std::vector<std::string>> LinuxDriveService::driveRoots() {
         bool zeroSize = false;
         if (sizes[i].result.wait_until(sizes[i].deadline) == std::future_status::ready) {
             try {
-                // fusefat and similar report no size at all: nothing a user could copy onto.
-                zeroSize = sizes[i].result.get().blocks == 0;
+                // A volume of no size is no drive, unless a device lies beneath it: fusefat and similar
+                // report no size for a real stick, which stays listed and is found to have no room.
+                zeroSize = sizes[i].result.get().blocks == 0 && !BlockBacked(mounts[i]);
             } catch (const std::exception&) {
                 // Unreadable: still a drive, just not ready.
             }
@@ -370,9 +375,14 @@ std::optional<MountEntry> LinuxDriveService::mountAt(const std::string& root) co
 }
 
 bool LinuxDriveService::isRemovable(const MountEntry& mount) const {
-    if (IsUnderMediaFolder(mount.mountPoint)) {
-        return true;
+    // Desktops also mount internal partitions under /media: the folder only speaks where sysfs cannot.
+    if (const auto answer = removableBySysfs(mount)) {
+        return *answer;
     }
+    return IsUnderMediaFolder(mount.mountPoint);
+}
+
+std::optional<bool> LinuxDriveService::removableBySysfs(const MountEntry& mount) const {
     std::error_code error;
     const fs::path sysfs = fs::weakly_canonical(sysfsRoot_, error);
     fs::path link;
@@ -382,10 +392,18 @@ bool LinuxDriveService::isRemovable(const MountEntry& mount) const {
         const fs::path device = fs::canonical(mount.source, error);
         link = sysfs / "class" / "block" / (error ? fs::path(mount.source) : device).filename();
     } else {
-        return false;
+        return std::nullopt;
     }
     const fs::path device = fs::canonical(link, error);
-    return !error && IsRemovableBlockDevice(sysfs, device, 0);
+    if (error) {
+        return std::nullopt;
+    }
+    // A loop or other virtual device with no disk beneath it says nothing about the hardware.
+    const bool virtualDevice = device.lexically_relative(sysfs).string().starts_with("devices/virtual/");
+    if (virtualDevice && fs::directory_iterator(device / "slaves", error) == fs::directory_iterator()) {
+        return std::nullopt;
+    }
+    return IsRemovableBlockDevice(sysfs, device, 0);
 }
 
 int LinuxDriveService::driveType(const std::string& root) {
@@ -401,7 +419,7 @@ int LinuxDriveService::driveType(const std::string& root) {
         return DriveType::CdRom;
     }
     try {
-        if (const auto size = boundedStat(mount->mountPoint); size && size->blocks == 0) {
+        if (const auto size = boundedStat(mount->mountPoint); size && size->blocks == 0 && !BlockBacked(*mount)) {
             return DriveType::NoRootDir;
         }
     } catch (const std::exception&) {

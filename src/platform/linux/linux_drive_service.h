@@ -48,6 +48,8 @@ public:
     bool isRemovable(const MountEntry& mount) const;
 
 private:
+    // nullopt when sysfs cannot tell: no entry for the device, or a virtual one with no disk beneath it.
+    std::optional<bool> removableBySysfs(const MountEntry& mount) const;
     std::optional<std::vector<MountEntry>> readTable() const;
     std::optional<MountEntry> driveMount(const std::string& root) const;
     std::optional<MountEntry> mountAt(const std::string& root) const;

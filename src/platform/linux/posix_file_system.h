@@ -31,6 +31,7 @@ public:
                   const std::string& name) override;
     void copyFolderTime(const std::string& source, const FolderHandle& folder) override;
     void flushVolume(const FolderHandle& folder) override;
+    bool isReadOnly(const std::string& path) noexcept override;
 };
 
 // The name as a case-insensitive volume (FAT, exFAT, NTFS) compares it: upper-cased per character, bytes that

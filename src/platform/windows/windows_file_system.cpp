@@ -642,4 +642,18 @@ void WindowsFileSystem::flushVolume(const std::string& path) {
     }
 }
 
+bool WindowsFileSystem::isReadOnly(const std::string& path) noexcept {
+    wchar_t volume[MAX_PATH + 1] = {};
+    DWORD flags = 0;
+    try {
+        if (!::GetVolumePathNameW(WidePath(path).c_str(), volume, MAX_PATH + 1) ||
+            !::GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+    return (flags & FILE_READ_ONLY_VOLUME) != 0;
+}
+
 } // namespace ossaline

@@ -33,6 +33,8 @@ public:
     // Windows lets only administrators flush a whole volume; without that right this is no failure, since
     // removable drives are set for quick removal and write through.
     void flushVolume(const std::string& path) override;
+    // The volume says it is read-only (a locked SD card, a write-protected stick).
+    bool isReadOnly(const std::string& path) noexcept override;
 };
 
 // True for the temporary names copyFile makes (".~ossaline-" 16 hex digits ".tmp").
