@@ -300,9 +300,12 @@ TEST(PosixFileSystemCopy, AFailureOrCancelInTheMiddleLeavesTheOldFileAndNoTempor
     }
     for (const std::string& source : sources) {
         SCOPED_TRACE(source);
-        writeFile(source, big);
-        {
-            FileSizeLimit limit((1 << 20) + (1 << 19));
+        // The limit inside the last write too: a short write there is the whole failure, with no later
+        // write to fail instead.
+        for (const std::size_t size : {big.size(), std::size_t{(1 << 20) + (1 << 18)}}) {
+            SCOPED_TRACE(size);
+            writeFile(source, big.substr(0, size));
+            FileSizeLimit limit((1 << 20) + (1 << 17));
             try {
                 files.copyFile(source, dst, "photo.jpg", {});
                 ADD_FAILURE() << "the copy must fail";
@@ -313,6 +316,7 @@ TEST(PosixFileSystemCopy, AFailureOrCancelInTheMiddleLeavesTheOldFileAndNoTempor
         }
         EXPECT_EQ(readFile(dir / "dst/photo.jpg"), "old content");
         EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
+        writeFile(source, big);
 
         int reports = 0;
         EXPECT_FALSE(files.copyFile(source, dst, "photo.jpg", [&](std::uint64_t done) {
