@@ -1,7 +1,7 @@
 // Benchmark driver for the copy engine.
 //   copy_bench generate DATA_DIR [SCALE]   makes DATA_DIR/small, DATA_DIR/big and DATA_DIR/mixed (fixed seed)
 //   copy_bench many FOLDER COUNT           makes COUNT tiny files, 1,000 to a folder
-//   copy_bench copy SOURCE DESTINATION... [--no-flush]
+//   copy_bench copy SOURCE DESTINATION... [--no-flush] [--all] [--workers N]
 // hyperfine times the copy; bench/copy/run.sh compares it with cp -a, rsync -a and tar.
 
 #include "join/copy_all_folders.h"
@@ -104,13 +104,14 @@ int generate(const fs::path& data, double scale) {
 int many(const fs::path& folder, int count) {
     Generator make;
     for (int made = 0; made < count; made += 1000) {
-        make.files(folder / "Files" / ("part" + std::to_string(made / 1000)), std::min(1000, count - made), "f",
-                   ".dat", 0, 512);
+        make.files(folder / "Files" / ("part" + std::to_string(made / 1000)), std::min(1000, count - made), "f", ".dat",
+                   0, 512);
     }
     return 0;
 }
 
-int copy(const std::string& source, const std::vector<std::string>& destinations, bool flush) {
+int copy(const std::string& source, const std::vector<std::string>& destinations, bool flush,
+         const ossaline::CopyOptions& options) {
     ossaline::PosixFileSystem flushing;
     NoFlushFileSystem notFlushing;
     ossaline::FileSystem& files = flush ? static_cast<ossaline::FileSystem&>(flushing) : notFlushing;
@@ -118,7 +119,7 @@ int copy(const std::string& source, const std::vector<std::string>& destinations
     for (const std::string& destination : destinations) {
         fs::create_directories(destination);
         const ossaline::CopyOutcome outcome =
-            ossaline::CopyAllFolders(files, PathFlavour::Posix, source, destination, true, {});
+            ossaline::CopyAllFolders(files, PathFlavour::Posix, source, destination, options, {});
         for (const auto& failure : outcome.failures) {
             std::cerr << failure.path << ": " << failure.reason << "\n";
         }
@@ -140,21 +141,26 @@ int main(int argc, char** argv) {
         }
         if (args.size() >= 3 && args[0] == "copy") {
             bool flush = true;
+            ossaline::CopyOptions options;
             std::vector<std::string> destinations;
             for (std::size_t i = 2; i < args.size(); ++i) {
                 if (args[i] == "--no-flush") {
                     flush = false;
+                } else if (args[i] == "--all") {
+                    options.quickCheck = false;
+                } else if (args[i] == "--workers" && i + 1 < args.size()) {
+                    options.workers = static_cast<unsigned>(std::stoul(args[++i]));
                 } else {
                     destinations.push_back(args[i]);
                 }
             }
-            return copy(args[1], destinations, flush);
+            return copy(args[1], destinations, flush, options);
         }
     } catch (const std::exception& error) {
         std::cerr << "copy_bench: " << error.what() << "\n";
         return 1;
     }
     std::cerr << "usage: copy_bench generate DATA_DIR [SCALE] | many FOLDER COUNT |"
-                 " copy SOURCE DESTINATION... [--no-flush]\n";
+                 " copy SOURCE DESTINATION... [--no-flush] [--all] [--workers N]\n";
     return 2;
 }

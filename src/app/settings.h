@@ -12,6 +12,8 @@ inline constexpr const char* Option4 = "Option4";
 inline constexpr const char* OutputFolder = "Output Folder";
 inline constexpr const char* LastFolderDot = "LastFolderDot";
 inline constexpr const char* Snapshot = "Snapshot";
+// "True": every join copies every file again, also those already in place (the quick check is off).
+inline constexpr const char* CopyAll = "Copy All";
 } // namespace SettingKey
 
 // The stored text, or the default when the key was never written (an empty stored text stays empty).

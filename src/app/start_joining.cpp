@@ -1,13 +1,30 @@
 #include "app/start_joining.h"
 
+#include "app/settings.h"
 #include "platform/step_runner.h"
 
 namespace ossaline {
 
+namespace {
+
+// "Copy All" set to true copies every file again in every join; a value that is neither leaves the quick
+// check on.
+bool copyAllSet(SettingsStore& settings) {
+    try {
+        return ParseSettingBool(ReadSetting(settings, SettingKey::CopyAll, BoolSettingText(false)));
+    } catch (const PlatformError&) {
+        return false;
+    }
+}
+
+} // namespace
+
 JoinOutcome StartJoining(Platform& platform, const JoinPlan& plan, const JoinContext& context) {
     StepRunner run(platform.ui, "Form1.PushButton17_Click");
+    JoinPlan chosen = plan;
+    chosen.copyAll = plan.copyAll || copyAllSet(platform.settings);
     JoinOutcome outcome;
-    if (!run.step(100, [&] { outcome = SaveAllFolder(platform, plan, context); })) {
+    if (!run.step(100, [&] { outcome = SaveAllFolder(platform, chosen, context); })) {
         outcome.stoppedByError = true;
     }
     run.step(102,

@@ -111,7 +111,7 @@ int summary(const Options& options, Platform& platform, std::ostream& out) {
 
 // The plan as the run will take it, each root ending in its separator.
 JoinPlan planOf(const Options& options, PathFlavour flavour) {
-    JoinPlan plan{{}, {}, options.subfolder};
+    JoinPlan plan{{}, {}, options.subfolder, options.copyAll};
     for (const std::string& root : options.sources) {
         plan.sources.push_back(WithTrailingSeparator(root, flavour));
     }

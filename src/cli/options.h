@@ -26,6 +26,7 @@ struct Options {
     std::vector<std::pair<std::string, bool>> targets; // root, ticked (worded "USB drive ")
     std::optional<std::string> subfolder;
     bool dryRun = false;
+    bool copyAll = false;
     ProgressMode progress = ProgressMode::Auto;
 };
 

@@ -1,5 +1,6 @@
 #include "join/copy_all_folders.h"
 
+#include "join/quick_check.h"
 #include "join/work_queue.h"
 
 #include <algorithm>
@@ -25,7 +26,11 @@ std::string quoted(const std::string& path) {
     return "\"" + path + "\"";
 }
 
+// Two copies at once keep a local disk busy; a source served by a driver in user space (FUSE) answers each
+// small file slowly, and more of them at once hide that wait (measured with bench/copy on exFAT).
 constexpr unsigned kCopyWorkers = 2;
+constexpr unsigned kUserSpaceSourceWorkers = 4;
+constexpr std::uint64_t kSmallFileBytes = 1u << 20;
 constexpr std::size_t kQueuedCopies = 64;
 // The user is asked at least this often, so a cancel is seen even while every copy waits on a drive.
 constexpr auto kAskEvery = std::chrono::milliseconds(250);
@@ -58,6 +63,7 @@ struct ScannedFolder {
     std::string source;
     std::optional<FolderIdentity> identity;
     std::vector<FolderEntry> items; // everything but folders
+    std::vector<bool> unchanged;    // by item: already in place at the destination (the quick check)
     std::vector<std::size_t> children;
     std::uint64_t files = 0; // items directly in this folder
     std::uint64_t bytes = 0;
@@ -66,11 +72,11 @@ struct ScannedFolder {
 
 class FolderCopier : public std::enable_shared_from_this<FolderCopier> {
 public:
-    FolderCopier(FileSystem& files, PathFlavour flavour, FolderHandle destination, bool overwrite,
+    FolderCopier(FileSystem& files, PathFlavour flavour, FolderHandle destination, const CopyOptions& options,
                  CopyProgressCallback progress)
         : files_(files)
         , separator_(separatorOf(flavour))
-        , overwrite_(overwrite)
+        , options_(options)
         , progress_(std::move(progress))
         , destination_(std::move(destination)) {}
 
@@ -91,7 +97,7 @@ public:
             if (finished_) {
                 break;
             }
-            if (Clock::now() - lastAsked_ >= kAskEvery) {
+            if (sinceLastAsked() >= kAskEvery) {
                 report();
             }
             if (stop_ && !stoppedAt) {
@@ -99,7 +105,7 @@ public:
             }
             if (stoppedAt && Clock::now() - *stoppedAt >= kWindDown) {
                 abandoned_ = true;
-                CopyOutcome outcome = outcome_;
+                CopyOutcome outcome = outcomeSoFar();
                 outcome.cancelled = outcome.cancelled || cancelRequested_;
                 const std::string waitingOn = state_.currentFile.empty() ? destination_->path() : state_.currentFile;
                 outcome.leftWaiting = waitingOn;
@@ -114,7 +120,7 @@ public:
         }
         lock.unlock();
         copier.join();
-        return std::move(outcome_);
+        return outcomeSoFar();
     }
 
 private:
@@ -165,6 +171,10 @@ private:
             report();
         }
 
+        workers_ = workersFor(sourceRoot);
+        if (!stop_ && !fitsAfterLooking(tops)) {
+            return;
+        }
         ExistingNames existing;
         if (!stop_ && !tops.empty() && targetStillThere()) {
             try {
@@ -176,7 +186,7 @@ private:
         }
         {
             // Folders are made here in tree order; the files in them are copied by the workers.
-            WorkQueue workers(kCopyWorkers, kQueuedCopies);
+            WorkQueue workers(workers_, kQueuedCopies);
             queue_ = &workers;
             copyChildren(tops, destination_, existing);
             workers.finish();
@@ -260,13 +270,101 @@ private:
         if (stop_ || abandoned_) {
             return false;
         }
-        lastAsked_ = Clock::now();
+        lastAsked_ = Clock::now().time_since_epoch().count();
+        state_.filesDone = filesDone_;
+        state_.bytesDone = bytesDone_;
         if (progress_ && !progress_(state_)) {
             cancelRequested_ = true;
             stop_ = true;
             changed_.notify_all();
         }
         return !stop_;
+    }
+
+    Clock::duration sinceLastAsked() const { return Clock::now().time_since_epoch() - Clock::duration(lastAsked_); }
+
+    // With mutex_ held: reports when the last report is long enough ago; false once stopped.
+    bool tellIfDue() {
+        if (stop_ || abandoned_) {
+            return false;
+        }
+        return sinceLastAsked() < options_.progressEvery || report();
+    }
+
+    // With mutex_ held: the outcome with the counts the workers keep without it.
+    CopyOutcome outcomeSoFar() const {
+        CopyOutcome outcome = outcome_;
+        outcome.filesCopied = filesCopied_;
+        outcome.bytesCopied = bytesCopied_;
+        outcome.filesUnchanged = filesUnchanged_;
+        outcome.bytesUnchanged = bytesUnchanged_;
+        return outcome;
+    }
+
+    // Small files from a volume served in user space copy faster with more of them at once.
+    unsigned workersFor(const std::string& sourceRoot) {
+        if (options_.workers > 0) {
+            return options_.workers;
+        }
+        const std::lock_guard lock(mutex_);
+        const bool smallFiles = state_.filesTotal > 0 && state_.bytesTotal / state_.filesTotal < kSmallFileBytes;
+        return smallFiles && files_.servedInUserSpace(sourceRoot) ? kUserSpaceSourceWorkers : kCopyWorkers;
+    }
+
+    // Looks at what is already at the destination (only folders that exist are opened; nothing is written):
+    // marks the files the quick check finds in place, then tests the room the rest needs.
+    bool fitsAfterLooking(const std::vector<std::size_t>& tops) {
+        RoomNeeded room(workers_);
+        for (std::size_t index : tops) {
+            lookAt(index, destination_, room);
+        }
+        if (stop_ || !options_.freeKB) {
+            return true;
+        }
+        const Room test{static_cast<std::int64_t>((room.bytes() + 1023) / 1024), *options_.freeKB};
+        if (test.enough()) {
+            return true;
+        }
+        const std::lock_guard lock(mutex_);
+        outcome_.noRoom = test;
+        return false;
+    }
+
+    // parent: where the folder goes, or null where that does not exist yet (everything below it is new).
+    void lookAt(std::size_t index, const FolderHandle& parent, RoomNeeded& room) {
+        if (stop_) {
+            return;
+        }
+        ScannedFolder& folder = folders_[index];
+        FolderHandle here;
+        if (parent) {
+            try {
+                here = files_.openSubfolder(parent, folder.name, false);
+            } catch (const std::exception&) {
+                // Missing, or not a folder: the copy makes it or says why it cannot.
+            }
+        }
+        const TimeResolution resolution = here ? files_.timeResolution(here) : TimeResolution::Fine;
+        folder.unchanged.assign(folder.items.size(), false);
+        for (std::size_t i = 0; i < folder.items.size(); ++i) {
+            const FolderEntry& item = folder.items[i];
+            if (item.kind != EntryKind::File) {
+                continue;
+            }
+            const std::optional<FileStamp> existing = here ? files_.existingFile(here, item.name) : std::nullopt;
+            if (!existing) {
+                room.addNew(item.size);
+            } else if (!options_.overwrite) {
+                continue; // left as it is
+            } else if (options_.quickCheck && SameFile({item.size, item.modified}, *existing, resolution)) {
+                folder.unchanged[i] = true;
+            } else {
+                room.addReplacing(item.size, existing->size);
+            }
+        }
+        for (std::size_t child : folder.children) {
+            lookAt(child, here, room);
+        }
     }
 
     std::optional<std::size_t> scanFolder(const std::string& parentSource, const std::string& name,
@@ -290,7 +388,7 @@ private:
         }
 
         const std::size_t index = folders_.size();
-        folders_.push_back({name, source, identity, {}, {}, 0, 0, false});
+        folders_.push_back({name, source, identity, {}, {}, {}, 0, 0, false});
         std::vector<std::string> subfolders;
         for (FolderEntry& entry : entries) {
             if (entry.kind == EntryKind::Folder) {
@@ -313,7 +411,7 @@ private:
             state_.filesTotal += folders_[index].files;
             state_.bytesTotal += folders_[index].bytes;
             // A large tree takes a while to count: show it growing, and let a cancel stop the count.
-            if (!report()) {
+            if (!tellIfDue()) {
                 return index;
             }
         }
@@ -360,8 +458,8 @@ private:
     }
 
     void passOverLocked(std::size_t index) {
-        state_.filesDone += folders_[index].files;
-        state_.bytesDone += folders_[index].bytes;
+        filesDone_ += folders_[index].files;
+        bytesDone_ += folders_[index].bytes;
         for (std::size_t child : folders_[index].children) {
             passOverLocked(child);
         }
@@ -369,8 +467,8 @@ private:
 
     void passOver(const FolderEntry& item) {
         const std::lock_guard lock(mutex_);
-        state_.filesDone += 1;
-        state_.bytesDone += item.kind == EntryKind::File ? item.size : 0;
+        filesDone_ += 1;
+        bytesDone_ += item.kind == EntryKind::File ? item.size : 0;
     }
 
     // The name that stays of each group the target cannot tell apart: the first in byte order, the same
@@ -464,15 +562,25 @@ private:
             return;
         }
         folder.entered = true;
-        for (const FolderEntry& item : folder.items) {
+        for (std::size_t i = 0; i < folder.items.size(); ++i) {
             if (stop_) {
                 return;
             }
+            const FolderEntry& item = folder.items[i];
             const std::string source = join(folder.source, item.name);
             const std::string itemKey = files_.nameKey(handle, item.name);
             if (firstByKey[itemKey] != item.name) {
                 failClash(source, item.name, firstByKey[itemKey], handle);
                 passOver(item);
+                continue;
+            }
+            if (i < folder.unchanged.size() && folder.unchanged[i]) {
+                // Already in place: counted here, no worker needed.
+                filesDone_ += 1;
+                bytesDone_ += item.size;
+                filesCopied_ += 1;
+                filesUnchanged_ += 1;
+                bytesUnchanged_ += item.size;
                 continue;
             }
             const auto kind = existing->find(itemKey);
@@ -569,31 +677,39 @@ private:
     }
 
     // Runs on a worker; the file system calls run without the lock.
+    // Runs on a worker; the file system calls run without the lock, which is taken once per file (and per
+    // piece of a large one).
     void copyItem(const std::string& source, const FolderEntry& item, const FolderHandle& folder,
                   std::optional<EntryKind> existing) noexcept {
-        std::uint64_t reported = 0; // bytes of this file already counted as done
-        const auto progress = [&](std::uint64_t doneInFile) {
-            const std::lock_guard lock(mutex_);
-            doneInFile = std::min(doneInFile, item.size);
-            state_.bytesDone += doneInFile - reported;
-            reported = doneInFile;
-            state_.currentFile = source;
-            return report();
-        };
-        const auto finish = [&] {
-            const std::lock_guard lock(mutex_);
-            state_.filesDone += 1;
-            state_.bytesDone += item.size - reported;
-        };
-        if (!progress(0)) {
+        if (stop_) {
             return;
         }
+        std::uint64_t reported = 0; // bytes of this file already counted as done
+        const auto progress = [&](std::uint64_t doneInFile) {
+            if (doneInFile >= item.size) {
+                return !stop_.load(); // the last piece is counted with the file
+            }
+            const std::lock_guard lock(mutex_);
+            bytesDone_ += doneInFile - reported;
+            reported = doneInFile;
+            state_.currentFile = source;
+            return tellIfDue();
+        };
+        {
+            const std::lock_guard lock(mutex_);
+            state_.currentFile = source; // shown while it copies (a drive may keep it waiting)
+            if (!tellIfDue()) {
+                return;
+            }
+        }
+        enum class Result { Failed, Copied, Linked };
+        Result result = Result::Failed;
         try {
             const std::string destination = join(folder->path(), item.name);
             if (item.kind == EntryKind::Special) {
                 throw std::runtime_error("Special file skipped (FIFO, socket or device): " + quoted(source));
             }
-            if (existing && !overwrite_) {
+            if (existing && !options_.overwrite) {
                 throw std::runtime_error(quoted(destination) + " already exists and was left unchanged");
             }
             if (existing == EntryKind::Folder) {
@@ -603,23 +719,37 @@ private:
             bool linked = false;
             if (item.kind == EntryKind::Symlink) {
                 files_.copySymlink(source, folder, item.name);
-            } else if (!copyFileOrLink(source, item, folder, progress, linked)) {
+                result = Result::Copied;
+            } else if (copyFileOrLink(source, item, folder, progress, linked)) {
+                result = linked ? Result::Linked : Result::Copied;
+            } else {
                 return; // cancelled: nothing of this file is left behind
             }
-            const std::lock_guard lock(mutex_);
-            outcome_.filesCopied += 1;
-            outcome_.bytesCopied += item.kind == EntryKind::File && !linked ? item.size : 0;
         } catch (const std::exception& error) {
             failOrGone(source, error.what());
         } catch (...) {
             failOrGone(source, "Unknown failure copying " + quoted(source));
         }
-        finish();
+        // Counted without the lock; it is taken only when the progress is due.
+        const std::uint64_t bytes = item.kind == EntryKind::File ? item.size : 0;
+        bytesDone_ += bytes - std::min(reported, bytes);
+        filesDone_ += 1;
+        if (result != Result::Failed) {
+            filesCopied_ += 1;
+        }
+        if (result == Result::Copied) {
+            bytesCopied_ += bytes;
+        }
+        if (sinceLastAsked() >= options_.progressEvery) {
+            const std::lock_guard lock(mutex_);
+            tellIfDue();
+        }
     }
 
     FileSystem& files_;
     char separator_;
-    bool overwrite_;
+    const CopyOptions options_;
+    unsigned workers_ = kCopyWorkers;
     const CopyProgressCallback progress_;
     const FolderHandle destination_;
     std::mutex mutex_; // guards outcome_, state_ and the link groups, and serialises the progress callback
@@ -630,7 +760,14 @@ private:
     bool cancelRequested_ = false;
     bool finished_ = false;
     bool abandoned_ = false;
-    Clock::time_point lastAsked_ = Clock::now();
+    std::atomic<Clock::rep> lastAsked_ = 0; // when the progress was last told (Clock's count)
+    // Kept without the lock, so a file costs at most one lock.
+    std::atomic<std::uint64_t> filesDone_ = 0;
+    std::atomic<std::uint64_t> bytesDone_ = 0;
+    std::atomic<std::uint64_t> filesCopied_ = 0;
+    std::atomic<std::uint64_t> bytesCopied_ = 0;
+    std::atomic<std::uint64_t> filesUnchanged_ = 0;
+    std::atomic<std::uint64_t> bytesUnchanged_ = 0;
     WorkQueue* queue_ = nullptr;
     CopyOutcome outcome_;
     CopyProgress state_;
@@ -642,12 +779,14 @@ private:
 } // namespace
 
 CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
-                           const FolderHandle& destination, bool overwrite, const CopyProgressCallback& progress) {
-    return std::make_shared<FolderCopier>(files, flavour, destination, overwrite, progress)->supervise(sourceRoot);
+                           const FolderHandle& destination, const CopyOptions& options,
+                           const CopyProgressCallback& progress) {
+    return std::make_shared<FolderCopier>(files, flavour, destination, options, progress)->supervise(sourceRoot);
 }
 
 CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
-                           const std::string& destination, bool overwrite, const CopyProgressCallback& progress) {
+                           const std::string& destination, const CopyOptions& options,
+                           const CopyProgressCallback& progress) {
     FolderHandle folder;
     try {
         folder = files.openFolder(destination);
@@ -657,7 +796,7 @@ CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::st
                                                      " does not exist or cannot be opened (" + error.what() + ")"});
         return outcome;
     }
-    return CopyAllFolders(files, flavour, sourceRoot, folder, overwrite, progress);
+    return CopyAllFolders(files, flavour, sourceRoot, folder, options, progress);
 }
 
 } // namespace ossaline

@@ -3,8 +3,10 @@
 // The copy engine: every folder lying directly in a source root, with everything beneath it, merged
 // into a destination folder. Reaches the system only through FileSystem.
 
+#include "join/join_rules.h"
 #include "platform/platform.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,19 +20,41 @@ struct CopyFailure {
     bool folderTimeOnly = false; // the content arrived; only the folder's modification time was not kept
 };
 
+struct CopyOptions {
+    // With false, existing entries are left and listed as failures.
+    bool overwrite = true;
+    // A file whose destination is a regular file of the same size and modification time (as finely as the
+    // destination keeps times) is left as it is; it counts as copied.
+    bool quickCheck = true;
+    // Free KiB on the destination's volume: a copy that would not fit is refused before anything is written
+    // (noRoom). nullopt: not tested.
+    std::optional<std::int64_t> freeKB;
+    // Files copied at once; 0: suited to the source.
+    unsigned workers = 0;
+    // Progress is told at most this often (a few times a second, not once per file); zero: at every file and
+    // every piece of a large one.
+    std::chrono::milliseconds progressEvery{200};
+};
+
 struct CopyOutcome {
     std::vector<CopyFailure> failures;
     bool cancelled = false;
+    // Refused by the room test: nothing was written.
+    std::optional<Room> noRoom;
     // The destination's drive went away or was replaced during the copy; the copy onto it stopped there
     // (listed once among the failures).
     bool targetGone = false;
     // Stopped while a drive did not answer: the item whose copy was left behind, still waiting on it (listed
     // among the failures too).
     std::optional<std::string> leftWaiting;
-    std::uint64_t filesCopied = 0; // files and symbolic links
-    std::uint64_t bytesCopied = 0; // bytes written as new data (a hard link writes none)
+    std::uint64_t filesCopied = 0;    // files and symbolic links in place, the unchanged ones included
+    std::uint64_t bytesCopied = 0;    // bytes written as new data (a hard link writes none)
+    std::uint64_t filesUnchanged = 0; // left as they were by the quick check
+    std::uint64_t bytesUnchanged = 0;
     // Everything arrived on the device: no failure, not cancelled, nothing left behind.
-    bool complete() const { return failures.empty() && !cancelled && !targetGone && !leftWaiting.has_value(); }
+    bool complete() const {
+        return failures.empty() && !cancelled && !noRoom && !targetGone && !leftWaiting.has_value();
+    }
 };
 
 // Copies every folder directly in sourceRoot into the open destination folder, creating subfolders as
@@ -39,15 +63,17 @@ struct CopyOutcome {
 // drive goes away. Goes on past items it cannot copy and lists them. Symbolic links are copied as links,
 // hard links within the source as hard links where the target can hold them, special files are listed and
 // never read, a destination inside the source is skipped, names the target does not tell apart (case) are
-// listed. With overwrite false, existing entries are left and listed. Scans for totals first, then reports
+// listed. Scans for totals and what is already in place first (nothing is written before the room test), then reports
 // progress, at least every few hundred milliseconds; a false answer stops promptly (cancelled, no partial
 // file), even while a drive does not answer. Ends with one flush of the destination's volume. progress may
 // be empty.
 CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
-                           const FolderHandle& destination, bool overwrite, const CopyProgressCallback& progress);
+                           const FolderHandle& destination, const CopyOptions& options,
+                           const CopyProgressCallback& progress);
 
 // The same onto an existing folder given by its path (opened, never created).
 CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
-                           const std::string& destination, bool overwrite, const CopyProgressCallback& progress);
+                           const std::string& destination, const CopyOptions& options,
+                           const CopyProgressCallback& progress);
 
 } // namespace ossaline

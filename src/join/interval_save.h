@@ -21,6 +21,7 @@ struct JoinPlan {
     std::vector<std::string> sources;     // roots of the ticked sources, in list order
     std::vector<std::string> targets;     // roots of the selected targets, in list order
     std::optional<std::string> subfolder; // the folder text below each target root; nullopt: the root
+    bool copyAll = false;                 // copy every file again, even one already in place (no quick check)
 };
 
 // What the run needs from outside the plan.

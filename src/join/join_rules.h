@@ -17,8 +17,9 @@ namespace ossaline {
 std::optional<std::string> JoinDestination(const std::string& target, const std::optional<std::string>& subfolder,
                                            PathFlavour flavour);
 
-// The room test: the whole used space of the source against the target's free space, in KiB as the
-// drive queries give them.
+// The room test's figures in KiB: what a copy needs against the target's free space. The run counts what it
+// will really write (files not already in place, what the files they replace free, room for the temporary
+// copies); the preview, which looks at no file, counts the source's used space.
 struct Room {
     std::int64_t neededKB = 0;
     std::int64_t freeKB = 0;

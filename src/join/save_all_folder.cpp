@@ -126,27 +126,12 @@ private:
                 ++outcome_.copiesIncomplete;
                 continue;
             }
-            const auto room = hasRoom(source, target);
-            if (!room) {
+            const auto freeKB = freeSpace(target);
+            if (!freeKB) {
                 ++outcome_.copiesIncomplete;
-                if (failedDrives_.count(source)) {
-                    const std::size_t left = plan_.targets.size() - i - 1;
-                    outcome_.copiesIncomplete += left;
-                    copyNumber_ += left;
-                    return;
-                }
                 continue;
             }
-            if (!room->enough()) {
-                ++outcome_.copiesIncomplete;
-                ++outcome_.copiesRefusedNoRoom;
-                run_.step(144, [&] {
-                    platform_.ui.showMessage(context_.applicationTitle, noRoomMessage(target, *room),
-                                             MessageIcon::None);
-                });
-                continue;
-            }
-            if (copyTo(source, target)) {
+            if (copyTo(source, target, *freeKB)) {
                 ++outcome_.copiesCompleted;
             } else if (!cancelled_) {
                 ++outcome_.copiesIncomplete;
@@ -178,31 +163,28 @@ private:
         return known->second;
     }
 
-    // nullopt when a size query failed: the drive is reported once and left out of the rest of the run.
-    std::optional<Room> hasRoom(const std::string& source, const std::string& target) {
-        Room room;
-        if (!querySize(target,
-                       [&] {
-                           room.freeKB = DriveFreeKB(platform_.drives, target);
-                           room.targetSized = platform_.drives.space(target).totalBytes > 0;
-                       }) ||
-            !querySize(source, [&] { room.neededKB = DriveUsedKB(platform_.drives, source); })) {
+    // The target's free KiB; nullopt when the query failed: the drive is reported once and left out of the
+    // rest of the run.
+    std::optional<std::int64_t> freeSpace(const std::string& target) {
+        std::int64_t freeKB = 0;
+        if (auto failure = StepRunner::attempt([&] { freeKB = DriveFreeKB(platform_.drives, target); })) {
+            failedDrives_.insert(target);
+            run_.report(120, *failure);
             return std::nullopt;
         }
-        return room;
+        return std::max<std::int64_t>(freeKB, 0);
     }
 
-    template <class Query> bool querySize(const std::string& root, Query&& query) {
-        if (auto failure = StepRunner::attempt(std::forward<Query>(query))) {
-            failedDrives_.insert(root);
-            run_.report(120, *failure);
-            return false;
-        }
-        return true;
+    // The copy looked at what is already on the target and found the rest would not fit: nothing was written.
+    void refuseForRoom(const std::string& target, const Room& room) {
+        ++outcome_.copiesRefusedNoRoom;
+        run_.step(144, [&] {
+            platform_.ui.showMessage(context_.applicationTitle, noRoomMessage(target, room), MessageIcon::None);
+        });
     }
 
     // True when the copy completed (and was recorded).
-    bool copyTo(const std::string& source, const std::string& target) {
+    bool copyTo(const std::string& source, const std::string& target, std::int64_t freeKB) {
         const std::string folderText = plan_.subfolder.value_or("");
         const auto destinationFolder = JoinDestination(target, plan_.subfolder, platform_.flavour);
         if (!destinationFolder) {
@@ -224,11 +206,14 @@ private:
         if (sourceIdentity && sourceIdentity == platform_.files.folderIdentity(folder)) {
             return true;
         }
+        CopyOptions options;
+        options.quickCheck = !plan_.copyAll;
+        options.freeKB = freeKB;
         CopyOutcome outcome;
         const RunPosition position{copyNumber_, outcome_.copiesPlanned, bytesDone_, filesDone_};
         const bool copied = run_.step(138, [&] {
             platform_.ui.runWithProgress(source + " -> " + destination, [&](const CopyProgressCallback& progress) {
-                outcome = CopyAllFolders(platform_.files, platform_.flavour, source, folder, true,
+                outcome = CopyAllFolders(platform_.files, platform_.flavour, source, folder, options,
                                          [&](const CopyProgress& copy) {
                                              CopyProgress inRun = copy;
                                              inRun.run = position;
@@ -236,7 +221,7 @@ private:
                                          });
             });
         });
-        bytesDone_ += outcome.bytesCopied;
+        bytesDone_ += outcome.bytesCopied + outcome.bytesUnchanged;
         filesDone_ += outcome.filesCopied;
         if (!copied) {
             return false;
@@ -247,6 +232,10 @@ private:
                 platform_.ui.showMessage(context_.applicationTitle, leftWaitingText(source, destination, outcome),
                                          MessageIcon::Warning);
             }
+            return false;
+        }
+        if (outcome.noRoom) {
+            refuseForRoom(target, *outcome.noRoom);
             return false;
         }
         if (outcome.targetGone) {

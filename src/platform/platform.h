@@ -69,12 +69,29 @@ struct FolderIdentity {
     bool operator==(const FolderIdentity&) const = default;
 };
 
+// A modification time, as the file system gives it.
+struct FileTime {
+    std::int64_t seconds = 0; // since 1970-01-01 00:00 UTC
+    std::uint32_t nanoseconds = 0;
+};
+
+// What the quick check compares.
+struct FileStamp {
+    std::uint64_t size = 0;
+    FileTime modified;
+};
+
+// How finely a file system keeps modification times: to the nanosecond or a coarser unit it cuts them to, or
+// in the two-second steps of FAT.
+enum class TimeResolution { Fine, TwoSeconds };
+
 struct FolderEntry {
     std::string name;
     EntryKind kind = EntryKind::Special;
     std::uint64_t size = 0; // files only
     // Files with more than one name (hard links) only: the identity those names share.
     std::optional<FolderIdentity> sharedFile = std::nullopt;
+    FileTime modified = {}; // files only
 };
 
 // Answers false to ask the running copy to stop.
@@ -132,10 +149,13 @@ public:
 
     // --- Reading the source: paths; nothing here follows a symbolic link at the last step. ---
 
-    // Entries of one folder; throws PlatformError.
+    // Entries of one folder, with sizes and times; throws PlatformError.
     virtual std::vector<FolderEntry> listFolder(const std::string& path) = 0;
     // nullopt when the path is not a folder. Never throws.
     virtual std::optional<FolderIdentity> folderIdentity(const std::string& path) noexcept = 0;
+    // The volume holding the path answers through a driver in user space (FUSE): each call waits on that
+    // process, so more copies at once help. Never throws.
+    virtual bool servedInUserSpace(const std::string& path) noexcept = 0;
 
     // --- Writing the destination: relative to open folders. Every call throws PlatformError naming the
     // path and the reason; the message says so when the drive is gone or no longer answers. ---
@@ -149,8 +169,13 @@ public:
     // The folder is still what its path leads to: false once its volume was unmounted, removed or replaced.
     // Never throws.
     virtual bool isStillInPlace(const FolderHandle& folder) noexcept;
-    // Entries of an open folder, as listFolder.
+    // Names and kinds of the entries of an open folder (sizes and times are not read).
     virtual std::vector<FolderEntry> listFolder(const FolderHandle& folder);
+    // Size and modification time of the regular file name in folder; nullopt when there is none (missing, a
+    // link, a folder) or it cannot be read. Never throws.
+    virtual std::optional<FileStamp> existingFile(const FolderHandle& folder, const std::string& name) noexcept;
+    // How finely the folder's file system keeps modification times (asked of the volume once). Never throws.
+    virtual TimeResolution timeResolution(const FolderHandle& folder) noexcept;
     // nullopt when it cannot be read. Never throws.
     virtual std::optional<FolderIdentity> folderIdentity(const FolderHandle& folder) noexcept;
     // The form in which the folder's file system tells names apart: the name itself where case matters, a
@@ -230,6 +255,13 @@ inline bool FileSystem::isStillInPlace(const FolderHandle& folder) noexcept {
 }
 inline std::vector<FolderEntry> FileSystem::listFolder(const FolderHandle& folder) {
     return listFolder(folder->path());
+}
+// A file system that cannot stamp existing files never lets the quick check skip one.
+inline std::optional<FileStamp> FileSystem::existingFile(const FolderHandle&, const std::string&) noexcept {
+    return std::nullopt;
+}
+inline TimeResolution FileSystem::timeResolution(const FolderHandle&) noexcept {
+    return TimeResolution::Fine;
 }
 inline std::optional<FolderIdentity> FileSystem::folderIdentity(const FolderHandle& folder) noexcept {
     return folderIdentity(folder->path());

@@ -91,7 +91,7 @@ TEST_F(CopyOnRealMounts, NamesThatDifferOnlyInCaseOntoExfatAreListedAndNeitherIs
 
     PosixFileSystem files;
     const FolderHandle destination = OpenDestination(files, PathFlavour::Posix, stick.root(), "Backup", true);
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, source.string(), destination, true, {});
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, source.string(), destination, {}, {});
 
     EXPECT_FALSE(outcome.complete());
     ASSERT_EQ(outcome.failures.size(), 2u);
@@ -127,7 +127,7 @@ TEST_F(CopyOnRealMounts, ASymlinkedSubfolderOnTheTargetIsRefusedAndNothingLandsW
     // A link one step further down, where a source folder goes: that folder is listed, the rest arrives.
     const CopyOutcome outcome =
         CopyAllFolders(files, PathFlavour::Posix, source.string(),
-                       OpenDestination(files, PathFlavour::Posix, disk.root(), "Real", true), true, {});
+                       OpenDestination(files, PathFlavour::Posix, disk.root(), "Real", true), {}, {});
     ASSERT_EQ(outcome.failures.size(), 1u);
     EXPECT_THAT(outcome.failures[0].reason, HasSubstr("symbolic link"));
     EXPECT_EQ(readFile(disk.mountPoint() / "Real" / "Music" / "b.mp3"), "b");
@@ -166,7 +166,7 @@ TEST_F(CopyOnRealMounts, ATargetUnmountedOrPulledMidCopyStopsAndNothingReachesTh
         };
         const CopyOutcome outcome =
             CopyAllFolders(files, PathFlavour::Posix, source.string(),
-                           OpenDestination(files, PathFlavour::Posix, target.root(), "Backup", true), true, {});
+                           OpenDestination(files, PathFlavour::Posix, target.root(), "Backup", true), {}, {});
         EXPECT_TRUE(outcome.targetGone);
         EXPECT_FALSE(outcome.complete());
         EXPECT_EQ(std::count_if(outcome.failures.begin(), outcome.failures.end(),
@@ -205,7 +205,7 @@ TEST_F(CopyOnRealMounts, CancelEndsARunOnAStickWhoseDriverStoppedAnswering) {
     const auto frozenSince = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
     const CopyOutcome outcome = CopyAllFolders(
         files, PathFlavour::Posix, source.string(),
-        OpenDestination(files, PathFlavour::Posix, stick.root(), "Backup", true), true, [&](const CopyProgress&) {
+        OpenDestination(files, PathFlavour::Posix, stick.root(), "Backup", true), {}, [&](const CopyProgress&) {
             // The user waits a moment on the frozen progress, then presses Cancel.
             if (frozen && !*frozenSince) {
                 *frozenSince = std::chrono::steady_clock::now();

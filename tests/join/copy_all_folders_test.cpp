@@ -135,7 +135,7 @@ TEST(CopyAllFolders, CopiesTheFoldersOfTheRootButNotItsFilesWithEitherPathForm) 
             return path;
         };
 
-        const CopyOutcome outcome = CopyAllFolders(files, c.flavour, expand(c.source), expand(c.destination), true, {});
+        const CopyOutcome outcome = CopyAllFolders(files, c.flavour, expand(c.source), expand(c.destination), {}, {});
         EXPECT_TRUE(outcome.complete());
         EXPECT_THAT(outcome.failures, IsEmpty());
         EXPECT_EQ(outcome.filesCopied, 4u);
@@ -170,7 +170,7 @@ TEST(CopyAllFolders, MergesIntoAnExistingDestinationReplacingSameNamedFiles) {
     writeFile(dir / "dst/Other/x.txt", "x");
 
     PosixFileSystem files;
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir.root() + "src/", dir / "dst", true, {});
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir.root() + "src/", dir / "dst", {}, {});
     EXPECT_TRUE(outcome.complete());
     EXPECT_EQ(readFile(dir / "dst/Photos/a.jpg"), "new a");
     EXPECT_EQ(fs::last_write_time(dir / "dst/Photos/a.jpg"), fs::last_write_time(dir / "src/Photos/a.jpg"));
@@ -190,7 +190,7 @@ TEST(CopyAllFolders, FoldersKeepTheirModificationTimes) {
     fs::create_directories(dir / "dst");
 
     PosixFileSystem files;
-    EXPECT_TRUE(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {}).complete());
+    EXPECT_TRUE(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {}).complete());
     EXPECT_EQ(fs::last_write_time(dir / "dst/A/B"), old);
     EXPECT_EQ(fs::last_write_time(dir / "dst/A"), old - std::chrono::hours(1));
 }
@@ -202,7 +202,9 @@ TEST(CopyAllFolders, WithoutOverwriteLeavesAndListsExistingFiles) {
     writeFile(dir / "dst/Photos/a.jpg", "old a");
 
     PosixFileSystem files;
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", false, {});
+    CopyOptions keepExisting;
+    keepExisting.overwrite = false;
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", keepExisting, {});
     EXPECT_FALSE(outcome.complete());
     EXPECT_THAT(outcome.failures, ::testing::ElementsAre(failureAt(dir / "src/Photos/a.jpg", "already exists")));
     EXPECT_EQ(readFile(dir / "dst/Photos/a.jpg"), "old a");
@@ -223,7 +225,7 @@ TEST(CopyAllFolders, GoesOnPastItemsItCannotCopyAndListsEachOne) {
 
     FaultyFileSystem files;
     files.failCopyOf = "/unreadable.jpg";
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {});
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
     ::alarm(0);
     EXPECT_FALSE(outcome.complete());
     EXPECT_FALSE(outcome.cancelled);
@@ -251,7 +253,7 @@ TEST(CopyAllFolders, CopiesLinksAsLinksNeverFollowingThem) {
     fs::create_directories(dir / "dst");
 
     PosixFileSystem files;
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {});
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
     EXPECT_TRUE(outcome.complete());
     const std::set<std::string> expected = {"A/", "A/photo.jpg", "A/loop->.", "A/parent-loop->../A",
                                             "A/outside->" + dir / "outside"};
@@ -269,7 +271,7 @@ TEST(CopyAllFolders, NeverCopiesTheDestinationIntoItself) {
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const CopyOutcome outcome =
-            CopyAllFolders(files, PathFlavour::Posix, dir / "drive", dir / "drive/A/Backup", true, {});
+            CopyAllFolders(files, PathFlavour::Posix, dir / "drive", dir / "drive/A/Backup", {}, {});
         EXPECT_TRUE(outcome.complete());
         const std::set<std::string> expected = {"A/", "A/photo.jpg", "B/", "B/doc.txt"};
         EXPECT_EQ(treeOf(dir / "drive/A/Backup"), expected);
@@ -277,7 +279,7 @@ TEST(CopyAllFolders, NeverCopiesTheDestinationIntoItself) {
 
     // Root onto root of the same drive: every folder is its own destination; nothing changes.
     const std::set<std::string> before = treeOf(dir / "drive");
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "drive", dir / "drive/", true, {});
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "drive", dir / "drive/", {}, {});
     EXPECT_TRUE(outcome.complete());
     EXPECT_EQ(treeOf(dir / "drive"), before);
 }
@@ -294,8 +296,10 @@ TEST(CopyAllFolders, ReportsTotalsFirstThenProgressUpToThem) {
 
     PosixFileSystem files;
     std::vector<CopyProgress> reports;
+    CopyOptions everyReport;
+    everyReport.progressEvery = {};
     const CopyOutcome outcome =
-        CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, [&](const CopyProgress& p) {
+        CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", everyReport, [&](const CopyProgress& p) {
             reports.push_back(p);
             return true;
         });
@@ -357,18 +361,20 @@ TEST(CopyAllFolders, CancelStopsPromptlyAndLeavesNoPartialFile) {
         FaultyFileSystem files;
         auto keepGoing = c.makeKeepGoing();
         int reportsAfterCancel = -1;
-        const CopyOutcome outcome =
-            CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, [&](const CopyProgress& p) {
-                if (reportsAfterCancel >= 0) {
-                    ++reportsAfterCancel;
-                    return false;
-                }
-                if (!keepGoing(p)) {
-                    reportsAfterCancel = 0;
-                    return false;
-                }
-                return true;
-            });
+        CopyOptions everyReport;
+        everyReport.progressEvery = {};
+        const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", everyReport,
+                                                   [&](const CopyProgress& p) {
+                                                       if (reportsAfterCancel >= 0) {
+                                                           ++reportsAfterCancel;
+                                                           return false;
+                                                       }
+                                                       if (!keepGoing(p)) {
+                                                           reportsAfterCancel = 0;
+                                                           return false;
+                                                       }
+                                                       return true;
+                                                   });
         EXPECT_TRUE(outcome.cancelled);
         EXPECT_FALSE(outcome.complete());
         EXPECT_THAT(outcome.failures, IsEmpty());
@@ -395,17 +401,17 @@ TEST(CopyAllFolders, FlushesTheTargetOnceAndListsAFailedFlush) {
     writeFile(dir / "src/B/2.txt", "2");
 
     FaultyFileSystem files;
-    EXPECT_THAT(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst-missing", true, {}).failures,
+    EXPECT_THAT(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst-missing", {}, {}).failures,
                 ::testing::ElementsAre(failureAt(dir / "dst-missing", "does not exist")));
     EXPECT_THAT(files.flushed, IsEmpty());
     EXPECT_FALSE(fs::exists(dir / "dst-missing")) << "a destination is never made by the copy";
 
     fs::create_directories(dir / "dst");
-    EXPECT_TRUE(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {}).complete());
+    EXPECT_TRUE(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {}).complete());
     EXPECT_EQ(files.flushed, std::vector<std::string>{dir / "dst"});
 
     files.failFlush = true;
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {});
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
     EXPECT_FALSE(outcome.complete());
     EXPECT_THAT(outcome.failures, ::testing::ElementsAre(failureAt(dir / "dst", "Input/output error")));
 }
@@ -544,7 +550,7 @@ TEST(CopyAllFoldersFaults, NothingIsLostMisplacedOrLeftBehindAndTheOutcomeSaysWh
         c.arrange(dir, files);
         const std::set<std::string> outside = treeOf(dir / "outside");
 
-        const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {});
+        const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
 
         EXPECT_FALSE(outcome.complete());
         EXPECT_FALSE(outcome.cancelled);
@@ -567,8 +573,8 @@ TEST(CopyAllFoldersFaults, TwoRunsOntoOneDestinationAtOnceEachFileArrivesWhole) 
     fs::create_directories(dir / "dst");
     PosixFileSystem files;
     CopyOutcome first;
-    std::thread other([&] { first = CopyAllFolders(files, PathFlavour::Posix, dir / "first", dir / "dst", true, {}); });
-    const CopyOutcome second = CopyAllFolders(files, PathFlavour::Posix, dir / "second", dir / "dst", true, {});
+    std::thread other([&] { first = CopyAllFolders(files, PathFlavour::Posix, dir / "first", dir / "dst", {}, {}); });
+    const CopyOutcome second = CopyAllFolders(files, PathFlavour::Posix, dir / "second", dir / "dst", {}, {});
     other.join();
 
     EXPECT_TRUE(first.complete());
@@ -589,7 +595,7 @@ TEST(CopyAllFolders, LeftoversOfInterruptedRunsAreRemovedAndNeverCopied) {
     writeFile(dir / "dst/Photos/.~ossaline-3e2f0c1a.tmp", "half of a photo deleted since");
 
     PosixFileSystem files;
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {});
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
     EXPECT_TRUE(outcome.complete());
     EXPECT_EQ(outcome.filesCopied, 1u);
     EXPECT_EQ(treeOf(dir / "dst"), (std::set<std::string>{"Photos/", "Photos/a.jpg"}));
@@ -608,10 +614,12 @@ TEST(CopyAllFolders, HardLinksWithinTheSourceStayHardLinks) {
     PosixFileSystem files;
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
-        const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, {});
+        const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
         EXPECT_TRUE(outcome.complete());
         EXPECT_EQ(outcome.filesCopied, 4u);
-        EXPECT_EQ(outcome.bytesCopied, 21u);
+        // The second run finds every name in place.
+        EXPECT_EQ(outcome.bytesCopied, run == 1 ? 21u : 0u);
+        EXPECT_EQ(outcome.filesUnchanged, run == 1 ? 0u : 4u);
         EXPECT_TRUE(fs::equivalent(dir / "dst/A/photo.jpg", dir / "dst/B/same-photo.jpg"));
         EXPECT_TRUE(fs::equivalent(dir / "dst/A/photo.jpg", dir / "dst/A/third-name.jpg"));
         EXPECT_EQ(fs::hard_link_count(dir / "dst/A/shared-outside.jpg"), 1u);
@@ -665,7 +673,7 @@ TEST(CopyAllFolders, ACancelEndsTheRunWhileACopyWaitsOnADriveThatDoesNotAnswer) 
     ::alarm(60); // a run that never ends fails the test instead of hanging it
 
     const CopyOutcome outcome =
-        CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", true, [&](const CopyProgress&) {
+        CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, [&](const CopyProgress&) {
             return !files.waiting(); // the user presses Cancel once the copy hangs
         });
     const bool stillWaiting = files.waiting();
@@ -761,7 +769,7 @@ TEST(CopyAllFoldersOntoFat, RefusedNamesAndFilesOver4GiBAreListedAndEverythingEl
     fs::create_directories(target);
 
     PosixFileSystem files;
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src/", target, true, {});
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src/", target, {}, {});
     EXPECT_FALSE(outcome.complete());
     EXPECT_THAT(outcome.failures,
                 ::testing::UnorderedElementsAre(failureAt(dir / "src/Photos/what?.jpg", "does not accept the name"),

@@ -128,6 +128,10 @@ TEST_F(JoinRun, RoomTestCountsEqualAsRoom) {
     target("H:\\");
     writeFile(medium("F:\\") / "Docs" / "ten.bin", std::string(10 * 1024, 'x'));
     writeFile(medium("G:\\") / "Docs" / "ten.bin", std::string(10 * 1024, 'y'));
+    // Written a moment apart, as files on two sticks are: the quick check tells them apart by time.
+    std::filesystem::last_write_time(medium("G:\\") / "Docs" / "ten.bin",
+                                     std::filesystem::last_write_time(medium("F:\\") / "Docs" / "ten.bin") +
+                                         std::chrono::seconds(5));
     fake.drives.find("E:\\")->capacityBytes = 10 * 1024;
     fake.drives.find("H:\\")->capacityBytes = 9 * 1024;
 
@@ -447,9 +451,10 @@ TEST_F(JoinRun, ProgressTellsWhichCopyOfTheRunAndTheRunsShare) {
             numbers.push_back(report.run.copyNumber);
         }
     }
-    EXPECT_EQ(numbers, (std::vector<std::size_t>{1, 2, 3}));
+    // The last copy looks at H:\ before it is refused.
+    EXPECT_EQ(numbers, (std::vector<std::size_t>{1, 2, 3, 4}));
     const CopyProgress& last = fake.ui.progressReports.back();
-    EXPECT_EQ(last.run.bytesDoneBefore, 4096u) << "F:\\ onto both targets";
+    EXPECT_EQ(last.run.bytesDoneBefore, 6144u) << "F:\\ onto both targets, G:\\ onto E:\\";
     EXPECT_EQ(last.runBytesDone(), 6144u);
     EXPECT_EQ(last.runFilesDone(), 3u);
     EXPECT_DOUBLE_EQ(last.runFraction(), 0.75);

@@ -160,6 +160,10 @@ std::optional<FolderIdentity> FakeFileSystem::folderIdentity(const std::string& 
     return host_.folderIdentity(hostPath(path));
 }
 
+bool FakeFileSystem::servedInUserSpace(const std::string& path) noexcept {
+    return host_.servedInUserSpace(hostPath(path));
+}
+
 namespace {
 
 // A folder of a fake drive: the host's open folder under the fake path, with the drive it lies on (by root,
@@ -235,6 +239,22 @@ std::optional<FolderIdentity> FakeFileSystem::folderIdentity(const FolderHandle&
         return host_.folderIdentity(host(folder));
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+std::optional<FileStamp> FakeFileSystem::existingFile(const FolderHandle& folder, const std::string& name) noexcept {
+    try {
+        return host_.existingFile(host(folder), name);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+TimeResolution FakeFileSystem::timeResolution(const FolderHandle& folder) noexcept {
+    try {
+        return host_.timeResolution(host(folder));
+    } catch (...) {
+        return TimeResolution::Fine;
     }
 }
 

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <cwctype>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -158,7 +160,32 @@ struct VolumeFacts {
     bool foldsCase = false;
     std::once_flag fatProbed;
     bool fat = false;
+    // Source devices from which the kernel refused to copy onto this volume: not asked again for every file.
+    std::mutex kernelCopyLock;
+    std::vector<std::uint64_t> noKernelCopyFrom;
 };
+
+bool kernelCopyMayWork(VolumeFacts& volume, std::uint64_t sourceDevice) {
+    const std::lock_guard lock(volume.kernelCopyLock);
+    return std::find(volume.noKernelCopyFrom.begin(), volume.noKernelCopyFrom.end(), sourceDevice) ==
+           volume.noKernelCopyFrom.end();
+}
+
+// Between two file systems (EXDEV) or where one cannot (EOPNOTSUPP, ENOSYS) the answer is the same for
+// every file; other refusals concern one file.
+void rememberKernelCopyRefused(VolumeFacts& volume, std::uint64_t sourceDevice, int error) {
+    if (error != EXDEV && error != EOPNOTSUPP && error != ENOSYS) {
+        return;
+    }
+    const std::lock_guard lock(volume.kernelCopyLock);
+    volume.noKernelCopyFrom.push_back(sourceDevice);
+}
+
+// One buffer per copying thread, made once and never cleared: what is read overwrites it.
+char* copyBuffer() {
+    thread_local const std::unique_ptr<char[]> buffer(new char[kBufferBytes]);
+    return buffer.get();
+}
 
 class PosixFolder : public OpenFolder {
 public:
@@ -304,6 +331,8 @@ public:
     // Copies the whole file, keeping holes where it has them; false when progress asked to stop.
     bool run(const struct stat& st, const ByteProgress& progress) {
         progress_ = &progress;
+        sourceDevice_ = static_cast<std::uint64_t>(st.st_dev);
+        inKernel_ = kernelCopyMayWork(folder_.volume(), sourceDevice_);
         const bool sparse = static_cast<std::uint64_t>(st.st_blocks) * 512 < size_;
         if (!sparse) {
             return copyRange(0, size_, true);
@@ -378,6 +407,7 @@ private:
             return -1;
         }
         if (kernelCopyUnsupported(error)) {
+            rememberKernelCopyRefused(folder_.volume(), sourceDevice_, error);
             inKernel_ = false;
             return -1;
         }
@@ -388,10 +418,8 @@ private:
     }
 
     ssize_t userCopy(std::uint64_t at, std::size_t want) {
-        if (buffer_.empty()) {
-            buffer_.resize(kBufferBytes);
-        }
-        const ssize_t count = ::pread(in_, buffer_.data(), std::min(want, buffer_.size()), static_cast<off_t>(at));
+        char* buffer = copyBuffer();
+        const ssize_t count = ::pread(in_, buffer, std::min(want, kBufferBytes), static_cast<off_t>(at));
         if (count < 0) {
             if (errno == EINTR) {
                 return -1;
@@ -399,8 +427,7 @@ private:
             fail("Cannot read", source_, errno);
         }
         if (count > 0) {
-            if (const int error =
-                    writeAllAt(out_, buffer_.data(), static_cast<std::size_t>(count), static_cast<off_t>(at))) {
+            if (const int error = writeAllAt(out_, buffer, static_cast<std::size_t>(count), static_cast<off_t>(at))) {
                 failWrite(error, at + static_cast<std::uint64_t>(count));
             }
         }
@@ -425,8 +452,8 @@ private:
     const PosixFolder& folder_;
     const ByteProgress* progress_ = nullptr;
     std::uint64_t reported_ = 0;
+    std::uint64_t sourceDevice_ = 0;
     bool inKernel_ = true;
-    std::vector<char> buffer_;
 };
 
 // Reads a link's target text and its own times; throws naming the source.
@@ -579,7 +606,28 @@ std::vector<FolderEntry> PosixFileSystem::listFolder(const FolderHandle& handle)
     if (fd < 0) {
         fail("Cannot list the folder", folder.path(), errno);
     }
-    return listOpenFolder(fd, folder.path());
+    return listOpenFolder(fd, folder.path(), false);
+}
+
+std::optional<FileStamp> PosixFileSystem::existingFile(const FolderHandle& handle, const std::string& name) noexcept {
+    const auto* folder = dynamic_cast<const PosixFolder*>(handle.get());
+    struct stat st {};
+    if (folder == nullptr || ::fstatat(folder->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return FileStamp{static_cast<std::uint64_t>(st.st_size), modificationTime(st)};
+}
+
+// FAT keeps times in two-second steps. exFAT keeps finer ones (10 ms in the kernel, whole seconds through
+// FUSE), which the quick check finds as the source's time cut to that unit.
+TimeResolution PosixFileSystem::timeResolution(const FolderHandle& handle) noexcept {
+    try {
+        const auto* folder = dynamic_cast<const PosixFolder*>(handle.get());
+        return folder != nullptr && isFat(*folder) ? TimeResolution::TwoSeconds : TimeResolution::Fine;
+    } catch (...) {
+        return TimeResolution::Fine; // the stricter test: a file not found the same is copied again
+    }
 }
 
 std::optional<FolderIdentity> PosixFileSystem::folderIdentity(const FolderHandle& handle) noexcept {

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -133,7 +134,13 @@ std::vector<FolderEntry> PosixFileSystem::listFolder(const std::string& path) {
     if (fd < 0) {
         fail("Cannot list the folder", path, errno);
     }
-    return listOpenFolder(fd, path);
+    return listOpenFolder(fd, path, true);
+}
+
+bool PosixFileSystem::servedInUserSpace(const std::string& path) noexcept {
+    constexpr long kFuseSuperMagic = 0x65735546;
+    struct statfs volume {};
+    return ::statfs(path.c_str(), &volume) == 0 && volume.f_type == kFuseSuperMagic;
 }
 
 std::optional<FolderIdentity> PosixFileSystem::folderIdentity(const std::string& path) noexcept {

@@ -16,11 +16,14 @@ public:
     std::string readTextFile(const std::string& path) override;
     std::vector<FolderEntry> listFolder(const std::string& path) override;
     std::optional<FolderIdentity> folderIdentity(const std::string& path) noexcept override;
+    bool servedInUserSpace(const std::string& path) noexcept override;
 
     FolderHandle openFolder(const std::string& path) override;
     FolderHandle openSubfolder(const FolderHandle& parent, const std::string& name, bool create) override;
     bool isStillInPlace(const FolderHandle& folder) noexcept override;
     std::vector<FolderEntry> listFolder(const FolderHandle& folder) override;
+    std::optional<FileStamp> existingFile(const FolderHandle& folder, const std::string& name) noexcept override;
+    TimeResolution timeResolution(const FolderHandle& folder) noexcept override;
     std::optional<FolderIdentity> folderIdentity(const FolderHandle& folder) noexcept override;
     std::string nameKey(const FolderHandle& folder, const std::string& name) override;
     void removeLeftover(const FolderHandle& folder, const std::string& name) override;

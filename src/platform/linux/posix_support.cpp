@@ -12,10 +12,11 @@ namespace ossaline::posix {
 namespace {
 
 FolderEntry entryOf(const std::string& name, const struct stat& st) {
-    FolderEntry item{name, EntryKind::Special, 0, std::nullopt};
+    FolderEntry item{name, EntryKind::Special, 0, std::nullopt, {}};
     if (S_ISREG(st.st_mode)) {
         item.kind = EntryKind::File;
         item.size = static_cast<std::uint64_t>(st.st_size);
+        item.modified = modificationTime(st);
         if (st.st_nlink > 1) {
             item.sharedFile =
                 FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -28,7 +29,27 @@ FolderEntry entryOf(const std::string& name, const struct stat& st) {
     return item;
 }
 
+// The kind a listing gives, where it gives one.
+std::optional<EntryKind> kindOf(unsigned char type) {
+    switch (type) {
+    case DT_REG:
+        return EntryKind::File;
+    case DT_DIR:
+        return EntryKind::Folder;
+    case DT_LNK:
+        return EntryKind::Symlink;
+    case DT_UNKNOWN:
+        return std::nullopt;
+    default:
+        return EntryKind::Special;
+    }
+}
+
 } // namespace
+
+FileTime modificationTime(const struct stat& st) {
+    return {static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+}
 
 std::string errnoText(int error) {
     char buffer[256];
@@ -64,7 +85,7 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path) {
+std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path, bool sizesAndTimes) {
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
         const int error = errno;
@@ -76,6 +97,11 @@ std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path) {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") {
+            continue;
+        }
+        if (const auto kind = kindOf(entry->d_type); kind && !sizesAndTimes) {
+            entries.push_back({name, *kind, 0, std::nullopt, {}});
+            errno = 0;
             continue;
         }
         struct stat st {};

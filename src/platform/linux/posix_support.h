@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ossaline::posix {
@@ -56,6 +57,9 @@ std::string stripTrailingSlashes(std::string path);
 std::pair<std::string, std::string> splitFolderAndName(const std::string& path);
 std::string joinPath(const std::string& folder, const std::string& name);
 // Lists the folder open as fd (taken over and closed); path names it in messages. Links are not followed.
-std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path);
+// With sizesAndTimes false, the kinds come from the listing itself where the file system gives them (no
+// call per entry).
+std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path, bool sizesAndTimes);
+FileTime modificationTime(const struct stat& st);
 
 } // namespace ossaline::posix

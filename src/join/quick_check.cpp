@@ -1,0 +1,67 @@
+#include "join/quick_check.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <numeric>
+
+namespace ossaline {
+
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+std::int64_t nanoseconds(const FileTime& time) {
+    return time.seconds * kSecond + time.nanoseconds;
+}
+
+// Rounded down (towards the past) to a multiple of unit.
+std::int64_t cut(std::int64_t time, std::int64_t unit) {
+    const std::int64_t rest = time % unit;
+    return time - (rest < 0 ? rest + unit : rest);
+}
+
+} // namespace
+
+bool SameFile(const FileStamp& source, const FileStamp& destination, TimeResolution destinationResolution) {
+    if (source.size != destination.size) {
+        return false;
+    }
+    const std::int64_t from = nanoseconds(source.modified);
+    const std::int64_t to = nanoseconds(destination.modified);
+    if (from == to) {
+        return true;
+    }
+    if (destinationResolution == TimeResolution::TwoSeconds) {
+        // FAT keeps local time in two-second steps, and writers round either way. A change of time zone moves
+        // every time by hours: those files are copied again, never guessed to be the same.
+        return (from > to ? from - to : to - from) < 2 * kSecond;
+    }
+    // A file system keeping fewer digits (NTFS 100 ns, exFAT 10 ms, exFAT through FUSE whole seconds) keeps the
+    // source's time cut to its unit.
+    static constexpr std::array<std::int64_t, 5> kUnits = {100, 1'000, 1'000'000, 10'000'000, kSecond};
+    return std::any_of(kUnits.begin(), kUnits.end(), [&](std::int64_t unit) { return to == cut(from, unit); });
+}
+
+void RoomNeeded::addReplacing(std::uint64_t size, std::uint64_t replacedSize) {
+    grow_ += size > replacedSize ? size - replacedSize : 0;
+    // Until the rename, the old file and the whole new one are both there.
+    const std::uint64_t overlap = std::min(size, replacedSize);
+    if (filesAtOnce_ == 0) {
+        return;
+    }
+    if (largestOverlaps_.size() < filesAtOnce_) {
+        largestOverlaps_.push_back(overlap);
+        std::push_heap(largestOverlaps_.begin(), largestOverlaps_.end(), std::greater<>());
+    } else if (overlap > largestOverlaps_.front()) {
+        std::pop_heap(largestOverlaps_.begin(), largestOverlaps_.end(), std::greater<>());
+        largestOverlaps_.back() = overlap;
+        std::push_heap(largestOverlaps_.begin(), largestOverlaps_.end(), std::greater<>());
+    }
+}
+
+std::uint64_t RoomNeeded::bytes() const {
+    return std::accumulate(largestOverlaps_.begin(), largestOverlaps_.end(), grow_);
+}
+
+} // namespace ossaline

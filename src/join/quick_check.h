@@ -1,0 +1,35 @@
+#pragma once
+
+// The quick check, and the room a copy needs once it is known which files are already in place.
+
+#include "platform/platform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace ossaline {
+
+// Same size, and the same modification time as far as the destination's file system keeps it: then the file
+// at the destination is taken to be the source's, and is not copied again.
+bool SameFile(const FileStamp& source, const FileStamp& destination, TimeResolution destinationResolution);
+
+// The bytes a copy adds to its destination's volume at its fullest. Every file is written under a temporary
+// name and renamed over the file it replaces, so a replaced file frees its room only once its replacement is
+// complete.
+class RoomNeeded {
+public:
+    explicit RoomNeeded(std::size_t filesAtOnce)
+        : filesAtOnce_(filesAtOnce) {}
+    void addNew(std::uint64_t size) { grow_ += size; }
+    void addReplacing(std::uint64_t size, std::uint64_t replacedSize);
+    // What the files add, plus room for the temporary copies of the largest replacements under way at once.
+    std::uint64_t bytes() const;
+
+private:
+    std::size_t filesAtOnce_;
+    std::uint64_t grow_ = 0;
+    std::vector<std::uint64_t> largestOverlaps_; // the largest, at most filesAtOnce_
+};
+
+} // namespace ossaline

@@ -1,0 +1,190 @@
+#include "join/quick_check.h"
+
+#include "join/copy_all_folders.h"
+#include "platform/linux/posix_file_system.h"
+#include "support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace ossaline {
+namespace {
+
+namespace fs = std::filesystem;
+using TempFolder = testing::TemporaryFolder;
+using testing::readFile;
+using testing::writeFile;
+
+FileStamp stamp(std::uint64_t size, std::int64_t seconds, std::uint32_t nanoseconds) {
+    return {size, {seconds, nanoseconds}};
+}
+
+TEST(QuickCheck, SameSizeAndTimeAsFinelyAsTheDestinationKeepsIt) {
+    struct Case {
+        std::string name;
+        FileStamp destination;
+        TimeResolution resolution;
+        bool same;
+    };
+    const FileStamp source = stamp(100, 1'700'000'001, 123'456'789);
+    const std::vector<Case> cases = {
+        {"identical", source, TimeResolution::Fine, true},
+        {"another size", stamp(101, 1'700'000'001, 123'456'789), TimeResolution::Fine, false},
+        {"a nanosecond later", stamp(100, 1'700'000'001, 123'456'790), TimeResolution::Fine, false},
+        {"a nanosecond earlier", stamp(100, 1'700'000'001, 123'456'788), TimeResolution::Fine, false},
+        {"cut to 100 ns (NTFS)", stamp(100, 1'700'000'001, 123'456'700), TimeResolution::Fine, true},
+        {"cut to 10 ms (exFAT)", stamp(100, 1'700'000'001, 120'000'000), TimeResolution::Fine, true},
+        {"cut to the second", stamp(100, 1'700'000'001, 0), TimeResolution::Fine, true},
+        {"a second earlier, cut", stamp(100, 1'700'000'000, 0), TimeResolution::Fine, false},
+        {"rounded up, not cut", stamp(100, 1'700'000'002, 0), TimeResolution::Fine, false},
+        {"FAT, cut to two seconds", stamp(100, 1'700'000'000, 0), TimeResolution::TwoSeconds, true},
+        {"FAT, rounded up", stamp(100, 1'700'000'002, 0), TimeResolution::TwoSeconds, true},
+        {"FAT, two seconds off", stamp(100, 1'699'999'999, 123'456'789), TimeResolution::TwoSeconds, false},
+        {"FAT, an hour off (time zone)", stamp(100, 1'700'003'601, 123'456'789), TimeResolution::TwoSeconds, false},
+        {"FAT, another size", stamp(99, 1'700'000'001, 123'456'789), TimeResolution::TwoSeconds, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SameFile(source, c.destination, c.resolution), c.same);
+    }
+    // Before 1970 too.
+    EXPECT_TRUE(SameFile(stamp(1, -3, 500'000'000), stamp(1, -3, 0), TimeResolution::Fine));
+    EXPECT_FALSE(SameFile(stamp(1, -3, 500'000'000), stamp(1, -2, 0), TimeResolution::Fine));
+}
+
+TEST(QuickCheck, RoomCountsGrowthAndTheLargestReplacementsUnderWay) {
+    RoomNeeded room(2);
+    room.addNew(1000);
+    room.addReplacing(300, 100); // grows by 200; both are there until the rename: 100
+    room.addReplacing(50, 500);  // shrinks: nothing gained ahead of time; 50 while both are there
+    room.addReplacing(700, 700); // 700 while both are there
+    // 1000 + 200, and room for the two largest replacements at once: 700 + 100.
+    EXPECT_EQ(room.bytes(), 2000u);
+    EXPECT_EQ(RoomNeeded(1).bytes(), 0u);
+}
+
+// --- the quick check and the room test in the copy ------------------------------------------------------
+
+struct Node {
+    ino_t inode;
+    std::string content;
+};
+
+// Relative path to inode and content of every file under the folder.
+std::map<std::string, Node> filesOf(const fs::path& folder) {
+    std::map<std::string, Node> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            struct stat st {};
+            ::stat(entry.path().c_str(), &st);
+            files[fs::relative(entry.path(), folder).string()] = {st.st_ino, readFile(entry.path())};
+        }
+    }
+    return files;
+}
+
+class Rejoin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(dir / "src/Photos/a.jpg", std::string(3 * 1024, 'a'));
+        writeFile(dir / "src/Photos/b.jpg", std::string(2 * 1024, 'b'));
+        writeFile(dir / "src/Music/deep/c.mp3", std::string(1 * 1024, 'c'));
+        fs::create_directories(dir / "dst");
+        ASSERT_TRUE(copy().complete());
+    }
+    CopyOutcome copy(CopyOptions options = {}) {
+        return CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", options, {});
+    }
+    // New contents of the same size, written later.
+    void change(const std::string& name, char fill) {
+        const fs::path path = dir.path() / "src" / name;
+        const auto before = fs::last_write_time(path);
+        writeFile(path, std::string(fs::file_size(path), fill));
+        fs::last_write_time(path, before + std::chrono::seconds(3));
+    }
+
+    TempFolder dir;
+    PosixFileSystem files;
+};
+
+TEST_F(Rejoin, OnlyTheChangedFileIsWrittenAgain) {
+    const auto before = filesOf(dir / "dst");
+    change("Photos/b.jpg", 'B');
+
+    const CopyOutcome outcome = copy();
+
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_EQ(outcome.filesCopied, 3u) << "unchanged files count as copied";
+    EXPECT_EQ(outcome.filesUnchanged, 2u);
+    EXPECT_EQ(outcome.bytesCopied, 2 * 1024u);
+    const auto after = filesOf(dir / "dst");
+    EXPECT_EQ(after.at("Photos/a.jpg").inode, before.at("Photos/a.jpg").inode);
+    EXPECT_EQ(after.at("Music/deep/c.mp3").inode, before.at("Music/deep/c.mp3").inode);
+    EXPECT_NE(after.at("Photos/b.jpg").inode, before.at("Photos/b.jpg").inode);
+    EXPECT_EQ(after.at("Photos/b.jpg").content, std::string(2 * 1024, 'B'));
+    EXPECT_EQ(after.size(), filesOf(dir / "src").size());
+}
+
+TEST_F(Rejoin, AnythingButTheSameRegularFileIsCopiedAsBefore) {
+    // Same size, another time; another size, same time; a link and a folder where the files go.
+    const auto bTime = fs::last_write_time(dir / "dst/Photos/b.jpg");
+    fs::last_write_time(dir / "dst/Photos/a.jpg",
+                        fs::last_write_time(dir / "dst/Photos/a.jpg") - std::chrono::hours(1));
+    writeFile(dir / "dst/Photos/b.jpg", "short");
+    fs::last_write_time(dir / "dst/Photos/b.jpg", bTime);
+    fs::remove(dir / "dst/Music/deep/c.mp3");
+    fs::create_symlink(dir / "src/Music/deep/c.mp3", dir / "dst/Music/deep/c.mp3");
+
+    const CopyOutcome outcome = copy();
+
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_EQ(outcome.filesUnchanged, 0u);
+    EXPECT_FALSE(fs::is_symlink(dir / "dst/Music/deep/c.mp3"));
+    for (const auto& [name, node] : filesOf(dir / "src")) {
+        EXPECT_EQ(readFile(dir.path() / "dst" / name), node.content) << name;
+    }
+}
+
+TEST_F(Rejoin, CopyingEverythingWritesEveryFileAgain) {
+    const auto before = filesOf(dir / "dst");
+    CopyOptions all;
+    all.quickCheck = false;
+
+    const CopyOutcome outcome = copy(all);
+
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_EQ(outcome.filesUnchanged, 0u);
+    EXPECT_EQ(outcome.bytesCopied, 6 * 1024u);
+    for (const auto& [name, node] : filesOf(dir / "dst")) {
+        EXPECT_NE(node.inode, before.at(name).inode) << name;
+    }
+}
+
+TEST_F(Rejoin, TheRoomTestCountsOnlyWhatWillBeWritten) {
+    CopyOptions tight;
+    // Far less than the 6 KiB of the source: everything but b.jpg is in place.
+    change("Photos/b.jpg", 'B');
+    tight.freeKB = 1;
+    const CopyOutcome refused = copy(tight);
+    ASSERT_TRUE(refused.noRoom);
+    EXPECT_FALSE(refused.complete());
+    // b.jpg's new copy is there whole before the old one goes.
+    EXPECT_EQ(refused.noRoom->neededKB, 2);
+    EXPECT_EQ(refused.noRoom->freeKB, 1);
+    EXPECT_EQ(readFile(dir / "dst/Photos/b.jpg"), std::string(2 * 1024, 'b')) << "nothing written when refused";
+
+    tight.freeKB = 2;
+    EXPECT_TRUE(copy(tight).complete());
+    tight.freeKB = 0;
+    const CopyOutcome unchanged = copy(tight);
+    EXPECT_TRUE(unchanged.complete()) << "everything in place needs no room";
+    EXPECT_EQ(unchanged.filesUnchanged, 3u);
+}
+
+} // namespace
+} // namespace ossaline
