@@ -155,7 +155,7 @@ public:
     virtual std::optional<FolderIdentity> folderIdentity(const std::string& path) noexcept = 0;
     // The volume holding the path answers through a driver in user space (FUSE): each call waits on that
     // process, so more copies at once help. Never throws.
-    virtual bool servedInUserSpace(const std::string& path) noexcept = 0;
+    virtual bool servedInUserSpace(const std::string& path) noexcept;
 
     // --- Writing the destination: relative to open folders. Every call throws PlatformError naming the
     // path and the reason; the message says so when the drive is gone or no longer answers. ---
@@ -255,6 +255,10 @@ inline bool FileSystem::isStillInPlace(const FolderHandle& folder) noexcept {
 }
 inline std::vector<FolderEntry> FileSystem::listFolder(const FolderHandle& folder) {
     return listFolder(folder->path());
+}
+// Where the system has no user-space file systems, every volume is served by the kernel.
+inline bool FileSystem::servedInUserSpace(const std::string&) noexcept {
+    return false;
 }
 // A file system that cannot stamp existing files never lets the quick check skip one.
 inline std::optional<FileStamp> FileSystem::existingFile(const FolderHandle&, const std::string&) noexcept {
