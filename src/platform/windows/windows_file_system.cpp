@@ -2,7 +2,6 @@
 
 #include "platform/windows/wide_text.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -228,21 +227,6 @@ bool MoveOver(const std::string& from, const std::string& to) {
 }
 
 } // namespace
-
-bool IsCopyTemporaryName(const std::string& name) {
-    const std::string prefix = ".~ossaline-";
-    const std::string suffix = ".tmp";
-    if (name.size() != prefix.size() + 16 + suffix.size() || name.rfind(prefix, 0) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        return false;
-    }
-    for (std::size_t i = prefix.size(); i < prefix.size() + 16; ++i) {
-        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool WindowsFileSystem::fileFound(const std::string& path) noexcept {
     try {

@@ -37,7 +37,4 @@ public:
     bool isReadOnly(const std::string& path) noexcept override;
 };
 
-// True for the temporary names copyFile makes (".~ossaline-" 16 hex digits ".tmp").
-bool IsCopyTemporaryName(const std::string& name);
-
 } // namespace ossaline

@@ -277,7 +277,7 @@ TEST(WindowsFileSystemCopy, TwoWritersOfOneDestinationEachUseTheirOwnTemporaryFi
                 files.copyFile(from, target / "same.bin", [&](std::uint64_t) {
                     std::lock_guard<std::mutex> lock(mutex);
                     for (const auto& name : Names(target.path())) {
-                        if (IsCopyTemporaryName(name)) {
+                        if (IsTemporaryName(name)) {
                             temporaries.push_back(name);
                         }
                     }
@@ -302,10 +302,10 @@ TEST(WindowsFileSystemCopy, TwoWritersOfOneDestinationEachUseTheirOwnTemporaryFi
 }
 
 TEST(WindowsFileSystemCopy, TemporaryNamesAreRecognisedByTheirPattern) {
-    EXPECT_TRUE(IsCopyTemporaryName(".~ossaline-0123456789abcdef.tmp"));
-    EXPECT_FALSE(IsCopyTemporaryName(".~ossaline-0123456789abcdeg.tmp"));
-    EXPECT_FALSE(IsCopyTemporaryName(".~ossaline-0123.tmp"));
-    EXPECT_FALSE(IsCopyTemporaryName("photo.tmp"));
+    EXPECT_TRUE(IsTemporaryName(".~ossaline-0123456789abcdef.tmp"));
+    EXPECT_FALSE(IsTemporaryName(".~ossaline-0123456789abcdeg.tmp"));
+    EXPECT_FALSE(IsTemporaryName(".~ossaline-0123.tmp"));
+    EXPECT_FALSE(IsTemporaryName("photo.tmp"));
 }
 
 TEST(WindowsFileSystemCopy, FolderTimesAreKeptAndTheVolumeFlushed) {
