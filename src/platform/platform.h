@@ -161,149 +161,50 @@ public:
     // path and the reason; the message says so when the drive is gone or no longer answers. ---
 
     // Opens an existing folder, never creating it (a drive root is never made).
-    virtual FolderHandle openFolder(const std::string& path);
+    virtual FolderHandle openFolder(const std::string& path) = 0;
     // Opens the folder name inside parent, making it first when create is set and it is missing. A symbolic
     // link (or a file) at that name is refused, never followed; name is one plain name (no separator, not
     // "." or "..").
-    virtual FolderHandle openSubfolder(const FolderHandle& parent, const std::string& name, bool create);
+    virtual FolderHandle openSubfolder(const FolderHandle& parent, const std::string& name, bool create) = 0;
     // The folder is still what its path leads to: false once its volume was unmounted, removed or replaced.
     // Never throws.
-    virtual bool isStillInPlace(const FolderHandle& folder) noexcept;
+    virtual bool isStillInPlace(const FolderHandle& folder) noexcept = 0;
     // Names and kinds of the entries of an open folder (sizes and times are not read).
-    virtual std::vector<FolderEntry> listFolder(const FolderHandle& folder);
+    virtual std::vector<FolderEntry> listFolder(const FolderHandle& folder) = 0;
     // Size and modification time of the regular file name in folder; nullopt when there is none (missing, a
     // link, a folder) or it cannot be read. Never throws.
-    virtual std::optional<FileStamp> existingFile(const FolderHandle& folder, const std::string& name) noexcept;
+    virtual std::optional<FileStamp> existingFile(const FolderHandle& folder, const std::string& name) noexcept = 0;
     // How finely the folder's file system keeps modification times (asked of the volume once). Never throws.
-    virtual TimeResolution timeResolution(const FolderHandle& folder) noexcept;
+    virtual TimeResolution timeResolution(const FolderHandle& folder) noexcept = 0;
     // nullopt when it cannot be read. Never throws.
-    virtual std::optional<FolderIdentity> folderIdentity(const FolderHandle& folder) noexcept;
+    virtual std::optional<FolderIdentity> folderIdentity(const FolderHandle& folder) noexcept = 0;
     // The form in which the folder's file system tells names apart: the name itself where case matters, a
-    // case-folded form where it does not (asked of the volume once), so two names with one key are one file.
-    virtual std::string nameKey(const FolderHandle& folder, const std::string& name);
+    // case-folded form where it does not (asked of the system once), so two names with one key are one file.
+    virtual std::string nameKey(const FolderHandle& folder, const std::string& name) = 0;
     // Removes a temporary file (IsTemporaryName) left in the folder by an interrupted copy. One that a
     // running copy is still writing is left alone.
-    virtual void removeLeftover(const FolderHandle& folder, const std::string& name);
+    virtual void removeLeftover(const FolderHandle& folder, const std::string& name) = 0;
     // Copies one regular file to name in folder, keeping size, holes, permissions and modification time. It
     // is written under a temporary name unique to this writer and renamed over an existing name only once
     // complete. Returns false when progress asked to stop (nothing left behind); on a failure the old file
     // stays intact and no temporary file is left.
     virtual bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
-                          const ByteProgress& progress);
+                          const ByteProgress& progress) = 0;
     // Recreates a symbolic link (its target text and its own modification time), replacing name in folder.
-    virtual void copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name);
+    virtual void copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name) = 0;
     // Gives the file existingName in existingFolder the further name name in folder (a hard link), replacing
     // what is there. Returns false, changing nothing, when the file system cannot hold hard links there.
     virtual bool linkFile(const FolderHandle& existingFolder, const std::string& existingName,
-                          const FolderHandle& folder, const std::string& name);
+                          const FolderHandle& folder, const std::string& name) = 0;
     // Gives the folder the modification time of source (a file system that cannot keep times is no failure).
-    virtual void copyFolderTime(const std::string& source, const FolderHandle& folder);
+    virtual void copyFolderTime(const std::string& source, const FolderHandle& folder) = 0;
     // Puts everything written to the volume holding the folder on the device.
-    virtual void flushVolume(const FolderHandle& folder);
-
-    // --- The same by paths, for a file system that does not open folders yet (the Windows one, for now):
-    // the defaults of the folder calls above go through these, without confinement. A file system that
-    // overrides the folder calls need not provide these; their defaults throw PlatformError. ---
-
-    // Creates the folder and any missing parents.
-    virtual void createFolder(const std::string& path);
-    virtual bool copyFile(const std::string& source, const std::string& destination, const ByteProgress& progress);
-    virtual void copySymlink(const std::string& source, const std::string& destination);
-    virtual void copyFolderTime(const std::string& source, const std::string& destination);
-    virtual void flushVolume(const std::string& path);
+    virtual void flushVolume(const FolderHandle& folder) = 0;
 };
 
-// The defaults: a folder known by its path alone.
-namespace detail {
-class PathFolder : public OpenFolder {
-public:
-    explicit PathFolder(std::string path)
-        : path_(std::move(path)) {}
-    const std::string& path() const override { return path_; }
-    std::string pathOf(const std::string& name) const {
-        const char separator = path_.find('\\') != std::string::npos ? '\\' : '/';
-        return !path_.empty() && (path_.back() == '\\' || path_.back() == '/') ? path_ + name
-                                                                               : path_ + separator + name;
-    }
-
-private:
-    std::string path_;
-};
-inline const PathFolder& pathFolder(const FolderHandle& folder) {
-    return dynamic_cast<const PathFolder&>(*folder);
-}
-[[noreturn]] inline void unsupported(const char* call) {
-    throw PlatformError(std::string("This file system cannot ") + call);
-}
-} // namespace detail
-
-inline FolderHandle FileSystem::openFolder(const std::string& path) {
-    if (!folderExists(path)) {
-        throw PlatformError("Cannot open the folder \"" + path + "\": it does not exist");
-    }
-    return std::make_shared<detail::PathFolder>(path);
-}
-inline FolderHandle FileSystem::openSubfolder(const FolderHandle& parent, const std::string& name, bool create) {
-    const std::string path = detail::pathFolder(parent).pathOf(name);
-    if (create && !folderExists(path)) {
-        createFolder(path);
-    }
-    return openFolder(path);
-}
-inline bool FileSystem::isStillInPlace(const FolderHandle& folder) noexcept {
-    return folderExists(folder->path());
-}
-inline std::vector<FolderEntry> FileSystem::listFolder(const FolderHandle& folder) {
-    return listFolder(folder->path());
-}
 // Where the system has no user-space file systems, every volume is served by the kernel.
 inline bool FileSystem::servedInUserSpace(const std::string&) noexcept {
     return false;
-}
-// A file system that cannot stamp existing files never lets the quick check skip one.
-inline std::optional<FileStamp> FileSystem::existingFile(const FolderHandle&, const std::string&) noexcept {
-    return std::nullopt;
-}
-inline TimeResolution FileSystem::timeResolution(const FolderHandle&) noexcept {
-    return TimeResolution::Fine;
-}
-inline std::optional<FolderIdentity> FileSystem::folderIdentity(const FolderHandle& folder) noexcept {
-    return folderIdentity(folder->path());
-}
-inline std::string FileSystem::nameKey(const FolderHandle&, const std::string& name) {
-    return name;
-}
-inline void FileSystem::removeLeftover(const FolderHandle&, const std::string&) {}
-inline bool FileSystem::copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
-                                 const ByteProgress& progress) {
-    return copyFile(source, detail::pathFolder(folder).pathOf(name), progress);
-}
-inline void FileSystem::copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name) {
-    copySymlink(source, detail::pathFolder(folder).pathOf(name));
-}
-inline bool FileSystem::linkFile(const FolderHandle&, const std::string&, const FolderHandle&, const std::string&) {
-    return false;
-}
-inline void FileSystem::copyFolderTime(const std::string& source, const FolderHandle& folder) {
-    copyFolderTime(source, folder->path());
-}
-inline void FileSystem::flushVolume(const FolderHandle& folder) {
-    flushVolume(folder->path());
-}
-inline void FileSystem::createFolder(const std::string&) {
-    detail::unsupported("create folders by path");
-}
-inline bool FileSystem::copyFile(const std::string&, const std::string&, const ByteProgress&) {
-    detail::unsupported("copy files by path");
-}
-inline void FileSystem::copySymlink(const std::string&, const std::string&) {
-    detail::unsupported("copy links by path");
-}
-inline void FileSystem::copyFolderTime(const std::string&, const std::string&) {
-    detail::unsupported("set folder times by path");
-}
-inline void FileSystem::flushVolume(const std::string&) {
-    detail::unsupported("flush a volume by path");
 }
 
 class SettingsStore {

@@ -9,12 +9,13 @@
 
 namespace ossaline {
 
+// The destination side works relative to folder handles held open without delete sharing: while a copy
+// holds a folder it cannot be renamed or removed, a name inside it is opened relative to its handle, and a
+// symbolic link or junction met on the way is refused, never followed.
 class WindowsFileSystem : public FileSystem {
 public:
     bool fileFound(const std::string& path) noexcept override;
     bool folderExists(const std::string& path) noexcept override;
-    // Never creates a drive root or a share.
-    void createFolder(const std::string& path) override;
     std::vector<std::string> listFiles(const std::string& folder) override;
     // CreateFileW without access rights, as a program checks that it may open a file before reading it.
     bool isExistingFile(const std::string& path) noexcept override;
@@ -25,16 +26,31 @@ public:
     // Symbolic links and junctions are links; other reparse points (cloud placeholders) are what they hold.
     std::vector<FolderEntry> listFolder(const std::string& path) override;
     std::optional<FolderIdentity> folderIdentity(const std::string& path) noexcept override;
-    // Written to a temporary name unique to this call in the destination's folder (created with
-    // CREATE_NEW), then moved over the destination with MoveFileExW(MOVEFILE_REPLACE_EXISTING).
-    bool copyFile(const std::string& source, const std::string& destination, const ByteProgress& progress) override;
-    void copySymlink(const std::string& source, const std::string& destination) override;
-    void copyFolderTime(const std::string& source, const std::string& destination) override;
-    // Windows lets only administrators flush a whole volume; without that right this is no failure, since
-    // removable drives are set for quick removal and write through.
-    void flushVolume(const std::string& path) override;
     // The volume says it is read-only (a locked SD card, a write-protected stick).
     bool isReadOnly(const std::string& path) noexcept override;
+
+    FolderHandle openFolder(const std::string& path) override;
+    FolderHandle openSubfolder(const FolderHandle& parent, const std::string& name, bool create) override;
+    bool isStillInPlace(const FolderHandle& folder) noexcept override;
+    std::vector<FolderEntry> listFolder(const FolderHandle& folder) override;
+    std::optional<FileStamp> existingFile(const FolderHandle& folder, const std::string& name) noexcept override;
+    TimeResolution timeResolution(const FolderHandle& folder) noexcept override;
+    std::optional<FolderIdentity> folderIdentity(const FolderHandle& folder) noexcept override;
+    // Win32 names ignore case, except in a folder marked case-sensitive.
+    std::string nameKey(const FolderHandle& folder, const std::string& name) override;
+    // A temporary file being written is open without delete sharing: the sharing violation leaves it alone.
+    void removeLeftover(const FolderHandle& folder, const std::string& name) override;
+    // Written to a temporary name (created new, opened without sharing), then renamed over name by its
+    // handle, relative to the folder's handle.
+    bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
+                  const ByteProgress& progress) override;
+    void copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name) override;
+    bool linkFile(const FolderHandle& existingFolder, const std::string& existingName, const FolderHandle& folder,
+                  const std::string& name) override;
+    void copyFolderTime(const std::string& source, const FolderHandle& folder) override;
+    // Windows lets only administrators flush a whole volume; without that right this is no failure, since
+    // removable drives are set for quick removal and write through.
+    void flushVolume(const FolderHandle& folder) override;
 };
 
 } // namespace ossaline

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,7 +21,9 @@ namespace ossaline {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Each;
 using ::testing::HasSubstr;
+using ::testing::Truly;
 using ::testing::UnorderedElementsAre;
 
 // Paths in the tests are UTF-8, like the core's; a narrow std::filesystem path would be read in the ANSI
@@ -140,27 +144,154 @@ TEST(WindowsFileSystemListing, FilesAndEntriesWithKindsAndSizes) {
     EXPECT_THROW(files.listFolder(dir / "missing"), PlatformError);
 }
 
-TEST(WindowsFileSystemFolders, CreatesMissingParentsButNeverADrive) {
+TEST(WindowsFileSystemFolders, OpensExistingFoldersAndMakesOneLevelOnlyWhenAsked) {
+    DriveFolder dir;
+    WriteFile(dir / "plain", "x");
+    WindowsFileSystem files;
+    EXPECT_THROW(files.openFolder("Q:\\"), PlatformError) << "a drive that is not there is never made";
+    EXPECT_THROW(files.openFolder(dir / "missing"), PlatformError) << "openFolder never creates";
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+
+    const FolderHandle root = files.openFolder("E:");
+    EXPECT_EQ(root->path(), "E:\\");
+    const FolderHandle folder = files.openFolder(dir.path() + "\\");
+    EXPECT_EQ(folder->path(), dir.path());
+    EXPECT_THROW(files.openSubfolder(folder, "new", false), PlatformError);
+    const FolderHandle made = files.openSubfolder(folder, "new", true);
+    EXPECT_EQ(made->path(), dir / "new");
+    EXPECT_TRUE(fs::is_directory(dir / "new"));
+    EXPECT_EQ(files.folderIdentity(made), files.folderIdentity(dir / "new"));
+    EXPECT_EQ(files.folderIdentity(files.openSubfolder(folder, "NEW", true)), files.folderIdentity(made))
+        << "names ignore case";
+
+    try {
+        files.openSubfolder(folder, "plain", true);
+        ADD_FAILURE() << "opened a file as a folder";
+    } catch (const PlatformError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("not a folder"));
+    }
+    // A separator or a colon (a stream of the file before it) would reach past the one name.
+    for (const char* name : {"", ".", "..", "new\\below", "new/below", "plain:stream"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(files.openSubfolder(folder, name, true), PlatformError);
+    }
+    EXPECT_THAT(Names(dir.path()), UnorderedElementsAre("plain", "new"));
+}
+
+// Held folders cannot be renamed or removed (no delete sharing); where the system still lets a folder above
+// one be moved (Wine does), the held folder is no longer in place, and what is written there follows the
+// handle, never the old path.
+TEST(WindowsFileSystemFolders, AHeldFolderStaysInPlaceOrIsToldGone) {
+    DriveFolder dir;
+    WriteFile(dir / "source.txt", "through the handle");
+    WindowsFileSystem files;
+    const FolderHandle held = files.openSubfolder(files.openFolder(dir.path()), "Backup", true);
+    files.openSubfolder(held, "Photos", true);
+    EXPECT_TRUE(files.isStillInPlace(held));
+    EXPECT_FALSE(::MoveFileExW(P(dir / "Backup").c_str(), P(dir / "Moved").c_str(), 0));
+    EXPECT_FALSE(::RemoveDirectoryW(P(dir / "Backup").c_str()));
+    EXPECT_TRUE(files.isStillInPlace(held));
+
+    DriveFolder outer;
+    fs::create_directories(outer / "Backup");
+    const FolderHandle inner = files.openFolder(outer / "Backup");
+    if (!::MoveFileExW(P(outer.path()).c_str(), P(outer.path() + "-moved").c_str(), 0)) {
+        GTEST_SKIP() << "this system keeps the folders above an open one in place";
+    }
+    fs::create_directories(outer / "Backup"); // a bare folder where the held one was
+    EXPECT_FALSE(files.isStillInPlace(inner));
+    // Written into the moved folder, or refused: Wine renames and deletes by a folder's old path, so there
+    // the temporary file stays behind for the next run to clean.
+    try {
+        EXPECT_TRUE(files.copyFile(dir / "source.txt", inner, "copy.txt", {}));
+        EXPECT_EQ(ReadFile(outer.path() + "-moved\\Backup\\copy.txt"), "through the handle");
+    } catch (const PlatformError& error) {
+        EXPECT_THAT(Names(outer.path() + "-moved\\Backup"), Each(Truly(IsTemporaryName))) << error.what();
+    }
+    EXPECT_TRUE(fs::is_empty(outer / "Backup"));
+    std::error_code ignored;
+    fs::remove_all(outer.path() + "-moved", ignored);
+}
+
+// prefix.sh leaves a host symbolic link, links\target\Backup -> ..\elsewhere, beside the drive folders.
+TEST(WindowsFileSystemFolders, ALinkOnTheWayIsRefusedAndNothingWrittenWhereItLeads) {
+    const char* drives = std::getenv("OSSALINE_WINE_DRIVES");
+    std::string links = drives == nullptr ? "" : "Z:" + std::string(drives) + "/links";
+    std::replace(links.begin(), links.end(), '/', '\\');
+    if (links.empty() || !fs::exists(P(links + "\\elsewhere"))) {
+        GTEST_SKIP() << "no link fixture here";
+    }
+    WindowsFileSystem files;
+    const FolderHandle target = files.openFolder(links + "\\target");
+    for (const bool create : {false, true}) {
+        try {
+            files.openSubfolder(target, "Backup", create);
+            ADD_FAILURE() << "followed the link";
+        } catch (const PlatformError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("symbolic link"));
+        }
+    }
+    std::map<std::string, EntryKind> kinds;
+    for (const FolderEntry& entry : files.listFolder(target)) {
+        kinds[entry.name] = entry.kind;
+    }
+    EXPECT_EQ(kinds["Backup"], EntryKind::Symlink);
+    EXPECT_TRUE(fs::is_empty(P(links + "\\elsewhere")));
+}
+
+TEST(WindowsFileSystemFolders, AnOpenFolderListsItsEntriesAndStampsItsFiles) {
+    DriveFolder dir;
+    WriteFile(dir / "a.txt", "12345");
+    WriteFile(dir / "K\xC3\xB6ln.jpg", "");
+    fs::create_directories(dir / "sub");
+    SetWriteTime(dir / "a.txt", kOldTime + 1234567);
+    WindowsFileSystem files;
+    const FolderHandle folder = files.openFolder(dir.path());
+
+    std::map<std::string, EntryKind> kinds;
+    for (const FolderEntry& entry : files.listFolder(folder)) {
+        kinds[entry.name] = entry.kind;
+    }
+    EXPECT_EQ(kinds,
+              (std::map<std::string, EntryKind>{
+                  {"a.txt", EntryKind::File}, {"K\xC3\xB6ln.jpg", EntryKind::File}, {"sub", EntryKind::Folder}}));
+
+    // The stamp of the destination file agrees with the source listing's, so the quick check can match them.
+    const std::optional<FileStamp> stamp = files.existingFile(folder, "a.txt");
+    ASSERT_TRUE(stamp.has_value());
+    FolderEntry listed;
+    for (const FolderEntry& entry : files.listFolder(dir.path())) {
+        if (entry.name == "a.txt") {
+            listed = entry;
+        }
+    }
+    EXPECT_EQ(stamp->size, 5u);
+    EXPECT_EQ(listed.size, 5u);
+    EXPECT_EQ(stamp->modified.seconds, 978307200); // 2001-01-01 00:00:00 UTC
+    EXPECT_EQ(stamp->modified.nanoseconds, 123456700u);
+    EXPECT_EQ(listed.modified.seconds, stamp->modified.seconds);
+    EXPECT_EQ(listed.modified.nanoseconds, stamp->modified.nanoseconds);
+    for (const char* other : {"sub", "missing", "..\\a.txt"}) {
+        EXPECT_EQ(files.existingFile(folder, other), std::nullopt) << other;
+    }
+    EXPECT_EQ(files.timeResolution(folder), TimeResolution::Fine) << "Wine's drives say NTFS";
+}
+
+// Win32 names ignore case: two names with one key are one file.
+TEST(WindowsFileSystemFolders, NameKeysFoldCase) {
     DriveFolder dir;
     WindowsFileSystem files;
-    files.createFolder(dir / "a\\b\\c");
-    EXPECT_TRUE(fs::is_directory(dir / "a\\b\\c"));
-    files.createFolder(dir / "a\\b\\c\\") /* already there */;
-
-    WriteFile(dir / "plain", "x");
-    try {
-        files.createFolder(dir / "plain\\below");
-        ADD_FAILURE() << "created a folder below a file";
-    } catch (const PlatformError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("plain"));
+    const FolderHandle folder = files.openFolder(dir.path());
+    struct Case {
+        std::string a;
+        std::string b;
+        bool same;
+    };
+    for (const Case& c : {Case{"Photo.JPG", "photo.jpg", true}, Case{"K\xC3\xB6ln", "K\xC3\x96LN", true},
+                          Case{"a.txt", "b.txt", false}, Case{"\xC3\xA9t\xC3\xA9", "ete", false}}) {
+        SCOPED_TRACE(c.a + " " + c.b);
+        EXPECT_EQ(files.nameKey(folder, c.a) == files.nameKey(folder, c.b), c.same);
     }
-    try {
-        files.createFolder("Q:\\Joined\\Photos");
-        ADD_FAILURE() << "created a folder on a drive that is not there";
-    } catch (const PlatformError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("Q:"));
-    }
-    EXPECT_FALSE(files.folderExists("Q:\\"));
 }
 
 TEST(WindowsFileSystemIdentity, TellsTheSameFolderFromAnother) {
@@ -223,9 +354,10 @@ TEST(WindowsFileSystemCopy, ReplacesTheDestinationKeepingContentAndTime) {
     SetWriteTime(source / "photo.jpg", kOldTime);
     WriteFile(target / "photo.jpg", "old");
     WindowsFileSystem files;
+    const FolderHandle folder = files.openFolder(target.path());
 
     std::vector<std::uint64_t> reports;
-    EXPECT_TRUE(files.copyFile(source / "photo.jpg", target / "photo.jpg", [&](std::uint64_t done) {
+    EXPECT_TRUE(files.copyFile(source / "photo.jpg", folder, "photo.jpg", [&](std::uint64_t done) {
         reports.push_back(done);
         return true;
     }));
@@ -237,8 +369,12 @@ TEST(WindowsFileSystemCopy, ReplacesTheDestinationKeepingContentAndTime) {
     EXPECT_EQ(reports.back(), content.size());
 
     WriteFile(source / "empty", "");
-    EXPECT_TRUE(files.copyFile(source / "empty", target / "empty", {}));
+    ::SetFileAttributesW(P(source / "empty").c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(files.copyFile(source / "empty", folder, "empty", {}));
     EXPECT_EQ(ReadFile(target / "empty"), "");
+    EXPECT_NE(::GetFileAttributesW(P(target / "empty").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    ::SetFileAttributesW(P(source / "empty").c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::SetFileAttributesW(P(target / "empty").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(WindowsFileSystemCopy, ACancelOrFailureLeavesTheOldFileAndNoTemporary) {
@@ -246,18 +382,46 @@ TEST(WindowsFileSystemCopy, ACancelOrFailureLeavesTheOldFileAndNoTemporary) {
     DriveFolder target("F:\\");
     WriteFile(source / "big.bin", std::string(3 * 1024 * 1024, 'n'));
     WriteFile(target / "big.bin", "old content");
-    WindowsFileSystem files;
-
-    EXPECT_FALSE(files.copyFile(source / "big.bin", target / "big.bin", [](std::uint64_t) { return false; }));
-    EXPECT_EQ(ReadFile(target / "big.bin"), "old content");
-    EXPECT_THAT(Names(target.path()), UnorderedElementsAre("big.bin"));
-
-    EXPECT_THROW(files.copyFile(source / "missing", target / "big.bin", {}), PlatformError);
-    EXPECT_THROW(files.copyFile(source / "big.bin", target / "no-folder\\big.bin", {}), PlatformError);
     fs::create_directories(target / "taken");
-    EXPECT_THROW(files.copyFile(source / "big.bin", target / "taken", {}), PlatformError) << "a folder is in the way";
+    WindowsFileSystem files;
+    const FolderHandle folder = files.openFolder(target.path());
+
+    EXPECT_FALSE(files.copyFile(source / "big.bin", folder, "big.bin", [](std::uint64_t) { return false; }));
+    EXPECT_THROW(files.copyFile(source / "missing", folder, "big.bin", {}), PlatformError);
+    EXPECT_THROW(files.copyFile(source / "big.bin", folder, "taken", {}), PlatformError) << "a folder is in the way";
+    EXPECT_THROW(files.copyFile(source / "big.bin", folder, "taken\\big.bin", {}), PlatformError);
     EXPECT_EQ(ReadFile(target / "big.bin"), "old content");
     EXPECT_THAT(Names(target.path()), UnorderedElementsAre("big.bin", "taken"));
+    EXPECT_TRUE(fs::is_empty(target / "taken"));
+}
+
+// Every writer cleans leftovers in its folders: a temporary file another copy is still writing is left alone.
+TEST(WindowsFileSystemCopy, LeftoversAreRemovedButNotATemporaryFileBeingWritten) {
+    DriveFolder source;
+    DriveFolder target("F:\\");
+    const std::string content(3 * 1024 * 1024, 'w');
+    WriteFile(source / "photo.jpg", content);
+    WriteFile(target / ".~ossaline-00000000deadbeef.tmp", "left by a copy that was cut off");
+    WindowsFileSystem files;
+    const FolderHandle folder = files.openFolder(target.path());
+
+    int cleaned = 0;
+    EXPECT_TRUE(files.copyFile(source / "photo.jpg", folder, "photo.jpg", [&](std::uint64_t) {
+        for (const FolderEntry& entry : files.listFolder(folder)) {
+            if (IsTemporaryName(entry.name)) {
+                files.removeLeftover(folder, entry.name);
+                ++cleaned;
+            }
+        }
+        return true;
+    }));
+    EXPECT_GE(cleaned, 2) << "the leftover and the running copy's own temporary file were both tried";
+    EXPECT_EQ(ReadFile(target / "photo.jpg"), content);
+    EXPECT_THAT(Names(target.path()), UnorderedElementsAre("photo.jpg"));
+
+    EXPECT_NO_THROW(files.removeLeftover(folder, ".~ossaline-00000000deadbeef.tmp")) << "already gone";
+    EXPECT_THROW(files.removeLeftover(folder, "photo.jpg"), PlatformError) << "only temporary files";
+    EXPECT_EQ(ReadFile(target / "photo.jpg"), content);
 }
 
 TEST(WindowsFileSystemCopy, TwoWritersOfOneDestinationEachUseTheirOwnTemporaryFile) {
@@ -272,9 +436,10 @@ TEST(WindowsFileSystemCopy, TwoWritersOfOneDestinationEachUseTheirOwnTemporaryFi
     std::mutex mutex;
     const auto copy = [&](const std::string& from) {
         WindowsFileSystem files;
+        const FolderHandle folder = files.openFolder(target.path());
         for (int i = 0; i < 10; ++i) {
             try {
-                files.copyFile(from, target / "same.bin", [&](std::uint64_t) {
+                files.copyFile(from, folder, "same.bin", [&](std::uint64_t) {
                     std::lock_guard<std::mutex> lock(mutex);
                     for (const auto& name : Names(target.path())) {
                         if (IsTemporaryName(name)) {
@@ -308,6 +473,24 @@ TEST(WindowsFileSystemCopy, TemporaryNamesAreRecognisedByTheirPattern) {
     EXPECT_FALSE(IsTemporaryName("photo.tmp"));
 }
 
+TEST(WindowsFileSystemCopy, HardLinksShareOneFile) {
+    DriveFolder target("F:\\");
+    WriteFile(target / "a\\photo.jpg", "one file, two names");
+    WriteFile(target / "b\\photo.jpg", "old");
+    WindowsFileSystem files;
+    const FolderHandle root = files.openFolder(target.path());
+    const FolderHandle a = files.openSubfolder(root, "a", false);
+    const FolderHandle b = files.openSubfolder(root, "b", false);
+
+    EXPECT_TRUE(files.linkFile(a, "photo.jpg", b, "photo.jpg"));
+    EXPECT_EQ(ReadFile(target / "b\\photo.jpg"), "one file, two names");
+    EXPECT_TRUE(files.linkFile(a, "photo.jpg", b, "photo.jpg")) << "already linked";
+    WriteFile(target / "a\\photo.jpg", "changed through one name");
+    EXPECT_EQ(ReadFile(target / "b\\photo.jpg"), "changed through one name");
+    EXPECT_THROW(files.linkFile(a, "missing.jpg", b, "x.jpg"), PlatformError);
+    EXPECT_THAT(Names(target / "b"), UnorderedElementsAre("photo.jpg"));
+}
+
 TEST(WindowsFileSystemCopy, FolderTimesAreKeptAndTheVolumeFlushed) {
     DriveFolder source;
     DriveFolder target("F:\\");
@@ -315,10 +498,11 @@ TEST(WindowsFileSystemCopy, FolderTimesAreKeptAndTheVolumeFlushed) {
     fs::create_directories(target / "A");
     SetWriteTime(source / "A", kOldTime);
     WindowsFileSystem files;
-    files.copyFolderTime(source / "A", target / "A");
+    const FolderHandle folder = files.openFolder(target / "A");
+    files.copyFolderTime(source / "A", folder);
     EXPECT_EQ(WriteTime(target / "A"), kOldTime);
-    EXPECT_THROW(files.copyFolderTime(source / "missing", target / "A"), PlatformError);
-    EXPECT_NO_THROW(files.flushVolume(target / "A"));
+    EXPECT_THROW(files.copyFolderTime(source / "missing", folder), PlatformError);
+    EXPECT_NO_THROW(files.flushVolume(folder));
 }
 
 } // namespace

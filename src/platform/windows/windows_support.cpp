@@ -1,0 +1,64 @@
+#include "platform/windows/windows_support.h"
+
+#include "platform/windows/wide_text.h"
+
+namespace ossaline::windows {
+
+std::string Quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+void Fail(const std::string& action, const std::string& path, DWORD error) {
+    throw PlatformError(action + " " + Quoted(path) + ": " + ErrorText(error));
+}
+
+void FailLast(const std::string& action, const std::string& path) {
+    Fail(action, path, ::GetLastError());
+}
+
+std::wstring WidePath(const std::string& path) {
+    std::wstring wide = Widen(path);
+    const bool driveAbsolute = wide.size() > 2 && wide[1] == L':' && (wide[2] == L'\\' || wide[2] == L'/');
+    if (driveAbsolute && wide.size() >= MAX_PATH - 12) {
+        for (wchar_t& c : wide) {
+            if (c == L'/') {
+                c = L'\\';
+            }
+        }
+        wide.insert(0, L"\\\\?\\");
+    }
+    return wide;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    const char last = folder.empty() ? '\\' : folder.back();
+    return last == '\\' || last == '/' ? folder + name : folder + "\\" + name;
+}
+
+std::string StripTrailingSeparators(std::string path) {
+    while (path.size() > 1 && (path.back() == '\\' || path.back() == '/') && path[path.size() - 2] != ':') {
+        path.pop_back();
+    }
+    return path;
+}
+
+bool IsLink(DWORD attributes, DWORD reparseTag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT ||
+            (reparseTag == 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0));
+}
+
+FileTime ToFileTime(std::int64_t ticksSince1601) {
+    constexpr std::int64_t kTicksPerSecond = 10'000'000;
+    constexpr std::int64_t kTicksTo1970 = 116'444'736'000'000'000;
+    const std::int64_t ticks = ticksSince1601 - kTicksTo1970;
+    std::int64_t seconds = ticks / kTicksPerSecond;
+    std::int64_t rest = ticks % kTicksPerSecond;
+    if (rest < 0) {
+        rest += kTicksPerSecond;
+        --seconds;
+    }
+    return FileTime{seconds, static_cast<std::uint32_t>(rest * 100)};
+}
+
+} // namespace ossaline::windows

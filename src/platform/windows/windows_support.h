@@ -1,0 +1,68 @@
+#pragma once
+
+// Helpers shared by the path queries and the destination side of the Windows file system.
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <string>
+
+#include <windows.h>
+
+namespace ossaline::windows {
+
+// Largest file FAT12/16/32 can hold: 4 GiB minus one byte.
+inline constexpr std::uint64_t kFatMaxFileSize = 0xFFFFFFFFull;
+
+std::string Quoted(const std::string& path);
+[[noreturn]] void Fail(const std::string& action, const std::string& path, DWORD error);
+[[noreturn]] void FailLast(const std::string& action, const std::string& path);
+
+// The wide path; a long absolute drive path gets the \\?\ form, which lifts the MAX_PATH limit.
+std::wstring WidePath(const std::string& path);
+std::string JoinPath(const std::string& folder, const std::string& name);
+// Without trailing separators, except the one of a drive root ("E:\").
+std::string StripTrailingSeparators(std::string path);
+
+// A symbolic link or junction. Wine reports a host's symbolic link to a folder as a reparse point without
+// a tag: that is a link too.
+bool IsLink(DWORD attributes, DWORD reparseTag);
+// Seconds and nanoseconds since 1970 from the 100 ns steps since 1601 the system counts in.
+FileTime ToFileTime(std::int64_t ticksSince1601);
+inline FileTime ToFileTime(const FILETIME& time) {
+    return ToFileTime(
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime));
+}
+
+// A kernel handle, closed with its owner.
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE)
+        : handle_(handle) {}
+    ~Handle() { reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept
+        : handle_(other.handle_) {
+        other.handle_ = INVALID_HANDLE_VALUE;
+    }
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    void reset(HANDLE replacement = INVALID_HANDLE_VALUE) {
+        if (valid()) {
+            ::CloseHandle(handle_);
+        }
+        handle_ = replacement;
+    }
+    // Closes and reports whether the close succeeded.
+    bool close() {
+        const BOOL closed = ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed != 0;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+} // namespace ossaline::windows
