@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <windows.h>
+
 namespace ossaline {
 namespace {
 
@@ -48,6 +50,19 @@ protected:
         }
         return result;
     }
+    // Joins E: onto F:\Köln, as the window does with these choices.
+    void join() {
+        form.ApplicationTitle = "Ossaline";
+        form.HistoryLogPath = MakeHistoryLogPath(services.environment, PathFlavour::Windows, kProductName);
+        form.ListView1.clear();
+        form.ListView2.clear();
+        form.ListView1.append("E:\\").ticked = true;
+        form.ListView2.append("F:\\").selected = true;
+        form.Option3 = true;
+        form.Option4 = false;
+        form.Text1 = "K\xC3\xB6ln";
+        form.PushButton17_Click();
+    }
     std::vector<bool> ticks(const DriveList& list) const {
         std::vector<bool> result;
         for (const auto& row : list.rows()) {
@@ -81,18 +96,10 @@ TEST_F(WindowsJoin, AJoinFromOneWineDriveOntoAnotherWritesTheFilesAndOneHistoryL
     WriteFile("E:\\Photos\\2026\\b.jpg", std::string(2 * 1024 * 1024, 'b'));
     WriteFile("E:\\root-file.txt", "root files stay behind");
     WriteFile("F:\\K\xC3\xB6ln\\Photos\\a.jpg", "replaced by the join");
-
-    form.ApplicationTitle = "Ossaline";
-    form.HistoryLogPath = MakeHistoryLogPath(services.environment, PathFlavour::Windows, kProductName);
-    fs::remove(P(form.HistoryLogPath));
-    form.ListView1.append("E:\\").ticked = true;
-    form.ListView2.append("F:\\").selected = true;
-    form.Option3 = true;
-    form.Option4 = false;
-    form.Text1 = "K\xC3\xB6ln";
+    fs::remove(P(MakeHistoryLogPath(services.environment, PathFlavour::Windows, kProductName)));
 
     const std::string before = services.clock.nowAsGeneralDate();
-    form.PushButton17_Click();
+    join();
     const std::string after = services.clock.nowAsGeneralDate();
 
     EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Done."});
@@ -107,6 +114,37 @@ TEST_F(WindowsJoin, AJoinFromOneWineDriveOntoAnotherWritesTheFilesAndOneHistoryL
     const std::string log = ReadFile(form.HistoryLogPath);
     const std::string start = "E:\\ was copied to F:\\K\xF6ln at ";
     EXPECT_TRUE(log == start + before + "\r\n" || log == start + after + "\r\n") << log;
+}
+
+// A copy is renamed into place, so a file copied again gets a new file index; one the quick check skipped keeps
+// its own.
+std::uint64_t FileIndex(const std::string& path) {
+    const std::wstring wide = P(path).wstring();
+    HANDLE file = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool read = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &information);
+    ::CloseHandle(file);
+    return read ? (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow : 0;
+}
+
+TEST_F(WindowsJoin, ASecondJoinCopiesOnlyWhatChanged) {
+    WriteFile("E:\\Photos\\same.jpg", "unchanged photo");
+    WriteFile("E:\\Photos\\edited.jpg", "first version");
+    join();
+    const std::string same = "F:\\K\xC3\xB6ln\\Photos\\same.jpg";
+    const std::string edited = "F:\\K\xC3\xB6ln\\Photos\\edited.jpg";
+    const std::uint64_t sameIndex = FileIndex(same);
+    const std::uint64_t editedIndex = FileIndex(edited);
+    ASSERT_NE(sameIndex, 0u);
+    WriteFile("E:\\Photos\\edited.jpg", "second version, longer");
+
+    join();
+
+    EXPECT_EQ(ui.messageTexts(), (std::vector<std::string>{"Done.", "Done."}));
+    EXPECT_EQ(FileIndex(same), sameIndex) << "an unchanged file is not copied again";
+    EXPECT_NE(FileIndex(edited), editedIndex);
+    EXPECT_EQ(ReadFile(edited), "second version, longer");
 }
 
 } // namespace
