@@ -2,12 +2,12 @@
 
 #include "platform/windows/windows_file_system.h"
 
+#include "host_fixture.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -213,30 +213,29 @@ TEST(WindowsFileSystemFolders, AHeldFolderStaysInPlaceOrIsToldGone) {
     fs::remove_all(outer.path() + "-moved", ignored);
 }
 
-// prefix.sh leaves a host symbolic link, links\target\Backup -> ..\elsewhere, beside the drive folders.
+// prefix.sh leaves a host symbolic link, host\target\Backup -> ..\elsewhere, beside the drive folders.
 TEST(WindowsFileSystemFolders, ALinkOnTheWayIsRefusedAndNothingWrittenWhereItLeads) {
-    const char* drives = std::getenv("OSSALINE_WINE_DRIVES");
-    std::string links = drives == nullptr ? "" : "Z:" + std::string(drives) + "/links";
-    std::replace(links.begin(), links.end(), '/', '\\');
-    if (links.empty() || !fs::exists(P(links + "\\elsewhere"))) {
+    const std::string target = testing::HostFixture("target");
+    const std::string elsewhere = testing::HostFixture("elsewhere");
+    if (target.empty() || !fs::exists(P(elsewhere))) {
         GTEST_SKIP() << "no link fixture here";
     }
     WindowsFileSystem files;
-    const FolderHandle target = files.openFolder(links + "\\target");
+    const FolderHandle folder = files.openFolder(target);
     for (const bool create : {false, true}) {
         try {
-            files.openSubfolder(target, "Backup", create);
+            files.openSubfolder(folder, "Backup", create);
             ADD_FAILURE() << "followed the link";
         } catch (const PlatformError& error) {
             EXPECT_THAT(error.what(), HasSubstr("symbolic link"));
         }
     }
     std::map<std::string, EntryKind> kinds;
-    for (const FolderEntry& entry : files.listFolder(target)) {
+    for (const FolderEntry& entry : files.listFolder(folder)) {
         kinds[entry.name] = entry.kind;
     }
     EXPECT_EQ(kinds["Backup"], EntryKind::Symlink);
-    EXPECT_TRUE(fs::is_empty(P(links + "\\elsewhere")));
+    EXPECT_TRUE(fs::is_empty(P(elsewhere)));
 }
 
 TEST(WindowsFileSystemFolders, AnOpenFolderListsItsEntriesAndStampsItsFiles) {

@@ -2,9 +2,12 @@
 // and a join from one Wine drive onto another with its history line.
 
 #include "app/form1.h"
+#include "join/copy_all_folders.h"
 #include "join/history_log.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/windows/windows_platform.h"
+
+#include "host_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -145,6 +148,28 @@ TEST_F(WindowsJoin, ASecondJoinCopiesOnlyWhatChanged) {
     EXPECT_EQ(FileIndex(same), sameIndex) << "an unchanged file is not copied again";
     EXPECT_NE(FileIndex(edited), editedIndex);
     EXPECT_EQ(ReadFile(edited), "second version, longer");
+}
+
+// Names from a stick whose file system tells case apart, onto a Windows drive that does not: one is copied,
+// the other listed, never written over the first.
+TEST_F(WindowsJoin, NamesThatDifferOnlyInCaseAreListedNotMerged) {
+    const std::string source = testing::HostFixture("cased");
+    if (source.empty() || !fs::exists(P(source + "\\Photos"))) {
+        GTEST_SKIP() << "no fixture of names differing in case here";
+    }
+    fs::create_directories(P("F:\\Photos"));
+
+    const CopyOutcome outcome = CopyAllFolders(services.files, PathFlavour::Windows, source, "F:\\", CopyOptions{}, {});
+
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_THAT(outcome.failures[0].reason, ::testing::HasSubstr("differ only in case"));
+    EXPECT_EQ(outcome.filesCopied, 1u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(P("F:\\Photos"))) {
+        names.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(ReadFile("F:\\Photos\\" + names[0]), names[0] == "Photo.jpg" ? "upper" : "lower");
 }
 
 } // namespace

@@ -59,9 +59,13 @@ fi
 printf 'PHOTOS' >"$OSSALINE_WINE_DRIVES/e/.windows-label"
 ln -sfn "$OSSALINE_WINE_DRIVES/e" "$WINEPREFIX/dosdevices/e:"
 ln -sfn "$OSSALINE_WINE_DRIVES/f" "$WINEPREFIX/dosdevices/f:"
-# A host symbolic link on the way to a destination (Wine cannot make one itself), reached through Z:.
-mkdir -p "$OSSALINE_WINE_DRIVES/links/target" "$OSSALINE_WINE_DRIVES/links/elsewhere"
-ln -s ../elsewhere "$OSSALINE_WINE_DRIVES/links/target/Backup"
+# What only the host can make, reached through Z:: a symbolic link on the way to a destination, and two
+# names that differ only in case.
+host="$OSSALINE_WINE_DRIVES/host"
+mkdir -p "$host/target" "$host/elsewhere" "$host/cased/Photos"
+ln -s ../elsewhere "$host/target/Backup"
+printf 'upper' >"$host/cased/Photos/Photo.jpg"
+printf 'lower' >"$host/cased/Photos/photo.jpg"
 # A letter whose folder does not exist: a drive with no medium in it.
 ln -sfn "$OSSALINE_WINE_DRIVES/no-disc" "$WINEPREFIX/dosdevices/d:"
 
