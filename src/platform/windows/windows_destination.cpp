@@ -97,6 +97,24 @@ FolderIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
                           (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
+[[noreturn]] void FailLink(const std::string& path) {
+    throw PlatformError("Cannot use the folder " + Quoted(path) +
+                        ": it is a symbolic link or junction, which is never followed; nothing was copied there");
+}
+
+// The entry at path, as its folder's listing shows it, is a link. Wine opens a host's symbolic link to a
+// folder as the folder it leads to, and shows the link only here.
+bool ListedAsLink(const std::string& path) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE find =
+        ::FindFirstFileExW(WidePath(path).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    ::FindClose(find);
+    return IsLink(found.dwFileAttributes, found.dwReserved0);
+}
+
 bool IsPlainName(const std::string& name) {
     // A colon would name a stream of the file before it.
     return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos;
@@ -226,7 +244,8 @@ Temporary CreateTemporary(const WindowsFolder& folder, DWORD attributes) {
 }
 
 // The folder at handle, refused when it is a link: opened with FILE_FLAG_OPEN_REPARSE_POINT, a junction or
-// symbolic link shows itself here instead of being followed.
+// symbolic link shows itself here instead of being followed. Other reparse points (a cloud placeholder) are
+// the folders they hold.
 FolderHandle MakeFolder(Handle handle, const std::string& path, std::shared_ptr<VolumeFacts> volume) {
     BY_HANDLE_FILE_INFORMATION information{};
     FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -234,9 +253,8 @@ FolderHandle MakeFolder(Handle handle, const std::string& path, std::shared_ptr<
         !::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
         FailLast("Cannot open the folder", path);
     }
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        throw PlatformError("Cannot use the folder " + Quoted(path) +
-                            ": it is a symbolic link or junction, which is never followed; nothing was copied there");
+    if (IsLink(tag.FileAttributes, tag.ReparseTag)) {
+        FailLink(path);
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         throw PlatformError("Cannot use the folder " + Quoted(path) + ": it is not a folder");
@@ -326,12 +344,8 @@ FolderHandle WindowsFileSystem::openSubfolder(const FolderHandle& parentHandle, 
         }
         Fail(create ? "Cannot create the folder" : "Cannot open the folder", path, error);
     }
-    // Wine opens a host's symbolic link to a folder as the folder it leads to, and shows the link only when
-    // the name is asked about.
-    const DWORD named = ::GetFileAttributesW(WidePath(path).c_str());
-    if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        throw PlatformError("Cannot use the folder " + Quoted(path) +
-                            ": it is a symbolic link or junction, which is never followed; nothing was copied there");
+    if (ListedAsLink(path)) {
+        FailLink(path);
     }
     return MakeFolder(std::move(handle), path, parent.volume());
 }
