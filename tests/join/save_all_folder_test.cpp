@@ -217,30 +217,6 @@ TEST_F(JoinRun, UncreatableFolderReportedOncePerTargetAndTheNextTargetStillGetsI
     EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "H:\\Backup"), line("G:\\", "H:\\Backup")}));
 }
 
-#ifndef _WIN32 // links, FIFOs, and folders that follow a drive: the POSIX host files
-TEST_F(JoinRun, ASymbolicLinkOnTheWayToTheDestinationIsRefusedForThatTarget) {
-    source("F:\\");
-    target("E:\\");
-    target("H:\\");
-    subfolder("Backup\\Photos");
-    writeFile(temp / "elsewhere/keep.txt", "k");
-    std::filesystem::create_symlink(temp / "elsewhere", medium("E:\\") / "Backup");
-    writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
-
-    form.PushButton17_Click();
-
-    const auto reports = texts();
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_NE(reports[0].find("IntervalSave.SaveAllFolder at line 128"), std::string::npos);
-    EXPECT_NE(reports[0].find("symbolic link"), std::string::npos);
-    EXPECT_EQ(reports[1], "Finished with problems: 1 of 2 copies incomplete.\nThe details were shown before.");
-    EXPECT_EQ(
-        std::distance(std::filesystem::directory_iterator(temp / "elsewhere"), std::filesystem::directory_iterator()),
-        1)
-        << "nothing written where the link points";
-    EXPECT_EQ(historyLines(), std::vector<std::string>{line("F:\\", "H:\\Backup\\Photos")});
-}
-
 TEST_F(JoinRun, ATargetReplacedBetweenTwoCopiesIsReportedOnceAndNeverWrittenAgain) {
     source("F:\\");
     source("G:\\");
@@ -267,6 +243,30 @@ TEST_F(JoinRun, ATargetReplacedBetweenTwoCopiesIsReportedOnceAndNeverWrittenAgai
     EXPECT_TRUE(std::filesystem::is_empty(medium)) << "nothing made on the folder left behind";
     EXPECT_EQ(readFile(temp / "unmounted/Backup/Docs/x.txt"), "x");
     EXPECT_EQ(historyLines(), std::vector<std::string>{line("F:\\", "E:\\Backup")});
+}
+
+#ifndef _WIN32 // links and FIFOs: the POSIX host files
+TEST_F(JoinRun, ASymbolicLinkOnTheWayToTheDestinationIsRefusedForThatTarget) {
+    source("F:\\");
+    target("E:\\");
+    target("H:\\");
+    subfolder("Backup\\Photos");
+    writeFile(temp / "elsewhere/keep.txt", "k");
+    std::filesystem::create_symlink(temp / "elsewhere", medium("E:\\") / "Backup");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+
+    form.PushButton17_Click();
+
+    const auto reports = texts();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("IntervalSave.SaveAllFolder at line 128"), std::string::npos);
+    EXPECT_NE(reports[0].find("symbolic link"), std::string::npos);
+    EXPECT_EQ(reports[1], "Finished with problems: 1 of 2 copies incomplete.\nThe details were shown before.");
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(temp / "elsewhere"), std::filesystem::directory_iterator()),
+        1)
+        << "nothing written where the link points";
+    EXPECT_EQ(historyLines(), std::vector<std::string>{line("F:\\", "H:\\Backup\\Photos")});
 }
 
 TEST_F(JoinRun, TheFailureReportShowsFiveThenSaysHowManyMore) {
