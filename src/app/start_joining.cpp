@@ -19,10 +19,15 @@ bool copyAllSet(SettingsStore& settings) {
 
 } // namespace
 
-JoinOutcome StartJoining(Platform& platform, const JoinPlan& plan, const JoinContext& context) {
-    StepRunner run(platform.ui, "Form1.PushButton17_Click");
+JoinPlan PlanWithSettings(Platform& platform, const JoinPlan& plan) {
     JoinPlan chosen = plan;
     chosen.copyAll = plan.copyAll || copyAllSet(platform.settings);
+    return chosen;
+}
+
+JoinOutcome StartJoining(Platform& platform, const JoinPlan& plan, const JoinContext& context) {
+    StepRunner run(platform.ui, "Form1.PushButton17_Click");
+    const JoinPlan chosen = PlanWithSettings(platform, plan);
     JoinOutcome outcome;
     if (!run.step(100, [&] { outcome = SaveAllFolder(platform, chosen, context); })) {
         outcome.stoppedByError = true;

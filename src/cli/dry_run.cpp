@@ -1,5 +1,6 @@
 #include "cli/dry_run.h"
 
+#include "app/start_joining.h"
 #include "cli/cli.h"
 #include "cli/drive_check.h"
 #include "join/join_preview.h"
@@ -17,12 +18,16 @@ std::string verdictText(const PlannedCopy& copy, const JoinPlan& plan) {
     switch (copy.verdict) {
     case CopyVerdict::WouldCopy:
         return "would copy\t" + roomText(*copy.room);
+    case CopyVerdict::WouldCopyInPart:
+        return "would copy in part\t" + roomText(*copy.room) + "\t" + copy.failure;
     case CopyVerdict::AlreadyThere:
         return "already there\tthe destination is the source itself";
     case CopyVerdict::NoRoom:
         return "no room\t" + roomText(*copy.room);
     case CopyVerdict::TargetNotReady:
         return "target not ready";
+    case CopyVerdict::TargetReadOnly:
+        return "read-only";
     case CopyVerdict::SizeUnknown:
         return "size unknown\t" + copy.failure;
     case CopyVerdict::FolderRefused:
@@ -45,7 +50,7 @@ int DryRun(Platform& platform, const JoinPlan& plan, std::ostream& out, std::ost
         err << "ossaline-cli: nothing would be copied: " << *reason << '\n';
         return kExitNothingCopied;
     }
-    const JoinPreview preview = PreviewJoin(platform, plan);
+    const JoinPreview preview = PreviewJoin(platform, PlanWithSettings(platform, plan));
     for (const PlannedCopy& copy : preview.copies) {
         out << "copy\t" << copy.source << '\t' << (copy.destination.empty() ? copy.target : copy.destination) << '\t'
             << verdictText(copy, plan) << '\n';

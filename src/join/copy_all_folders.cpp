@@ -26,6 +26,11 @@ std::string quoted(const std::string& path) {
     return "\"" + path + "\"";
 }
 
+// Never read: opening a FIFO would wait for a writer, and a device has no end.
+std::string specialFileText(const std::string& source) {
+    return "Special file skipped (FIFO, socket or device): " + quoted(source);
+}
+
 // Two copies at once keep a local disk busy; a source served by a driver in user space (FUSE) answers each
 // small file slowly, and more of them at once hide that wait (measured with bench/copy on exFAT).
 constexpr unsigned kCopyWorkers = 2;
@@ -123,7 +128,6 @@ public:
         return outcomeSoFar();
     }
 
-private:
     void run(const std::string& sourceRoot) {
         try {
             copyEverything(sourceRoot);
@@ -135,44 +139,35 @@ private:
         changed_.notify_all();
     }
 
-    void copyEverything(const std::string& sourceRoot) {
-        destinationIdentity_ = files_.folderIdentity(destination_);
-
-        // Scan first: the totals for progress, and a fixed picture of the source, so folders this copy
-        // creates inside the source (when the destination lies in it) are never copied again.
-        // Counting runs on this thread alone, before any worker starts.
-        std::vector<std::size_t> tops;
-        {
-            const std::lock_guard lock(mutex_);
-            state_.counting = true;
-        }
-        try {
-            const std::vector<FolderEntry> entries = files_.listFolder(sourceRoot);
-            std::vector<FolderIdentity> ancestors;
-            if (auto rootIdentity = files_.folderIdentity(sourceRoot)) {
-                ancestors.push_back(*rootIdentity);
-            }
-            for (const FolderEntry& entry : entries) {
-                if (stop_) {
-                    break;
-                }
-                if (entry.kind == EntryKind::Folder) {
-                    if (auto index = scanFolder(sourceRoot, entry.name, ancestors)) {
-                        tops.push_back(*index);
-                    }
-                }
-            }
-        } catch (const std::exception& error) {
-            fail(sourceRoot, error.what());
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            state_.counting = false;
-            report();
-        }
-
+    // The scan and the look at the destination, as the copy makes them, and nothing more.
+    CopyPlan plan(const std::string& sourceRoot, const PlannedFiles& earlier) {
+        CopyPlan plan;
+        earlier_ = &earlier;
+        leaves_ = &plan.leaves;
+        const std::vector<std::size_t> tops = scan(sourceRoot);
         workers_ = workersFor(sourceRoot);
-        if (!stop_ && !fitsAfterLooking(tops)) {
+        const RoomNeeded room = lookAtDestination(tops);
+        plan.neededKB = room.neededKB();
+        plan.growthKB = room.growthKB();
+        const std::lock_guard lock(mutex_);
+        for (const ScannedFolder& folder : folders_) {
+            for (const FolderEntry& item : folder.items) {
+                if (item.kind == EntryKind::Special) {
+                    const std::string source = join(folder.source, item.name);
+                    outcome_.failures.push_back({source, specialFileText(source)});
+                }
+            }
+        }
+        sortFailures(outcome_);
+        plan.failures = outcome_.failures;
+        return plan;
+    }
+
+private:
+    void copyEverything(const std::string& sourceRoot) {
+        std::vector<std::size_t> tops = scan(sourceRoot);
+        workers_ = workersFor(sourceRoot);
+        if (!stop_ && !fits(lookAtDestination(tops))) {
             return;
         }
         ExistingNames existing;
@@ -214,6 +209,43 @@ private:
         targetStillThere();
         const std::lock_guard lock(mutex_);
         sortFailures(outcome_);
+    }
+
+    // Scan first: the totals for progress, and a fixed picture of the source, so folders this copy creates
+    // inside the source (when the destination lies in it) are never copied again. Counting runs on this
+    // thread alone, before any worker starts. Answers the folders directly in the source root.
+    std::vector<std::size_t> scan(const std::string& sourceRoot) {
+        if (destination_) {
+            destinationIdentity_ = files_.folderIdentity(destination_);
+        }
+        std::vector<std::size_t> tops;
+        {
+            const std::lock_guard lock(mutex_);
+            state_.counting = true;
+        }
+        try {
+            const std::vector<FolderEntry> entries = files_.listFolder(sourceRoot);
+            std::vector<FolderIdentity> ancestors;
+            if (auto rootIdentity = files_.folderIdentity(sourceRoot)) {
+                ancestors.push_back(*rootIdentity);
+            }
+            for (const FolderEntry& entry : entries) {
+                if (stop_) {
+                    break;
+                }
+                if (entry.kind == EntryKind::Folder) {
+                    if (auto index = scanFolder(sourceRoot, entry.name, ancestors)) {
+                        tops.push_back(*index);
+                    }
+                }
+            }
+        } catch (const std::exception& error) {
+            fail(sourceRoot, error.what());
+        }
+        const std::lock_guard lock(mutex_);
+        state_.counting = false;
+        report();
+        return tops;
     }
 
     // Workers finish in any order: list what failed in path order, the same every time.
@@ -311,17 +343,22 @@ private:
         return smallFiles && files_.servedInUserSpace(sourceRoot) ? kUserSpaceSourceWorkers : kCopyWorkers;
     }
 
-    // Looks at what is already at the destination (only folders that exist are opened; nothing is written):
-    // marks the files the quick check finds in place, then tests the room the rest needs.
-    bool fitsAfterLooking(const std::vector<std::size_t>& tops) {
+    // Looks at what is already at the destination (only folders that exist are opened; nothing is written)
+    // and marks the files the quick check finds in place: what is left is what the copy writes.
+    RoomNeeded lookAtDestination(const std::vector<std::size_t>& tops) {
         RoomNeeded room(workers_);
         for (std::size_t index : tops) {
-            lookAt(index, destination_, room);
+            lookAt(index, destination_, "", room);
         }
+        return room;
+    }
+
+    // The room test: false (noRoom set) when what the copy writes does not fit.
+    bool fits(const RoomNeeded& room) {
         if (stop_ || !options_.freeKB) {
             return true;
         }
-        const Room test{static_cast<std::int64_t>((room.bytes() + 1023) / 1024), *options_.freeKB};
+        const Room test{room.neededKB(), *options_.freeKB};
         if (test.enough()) {
             return true;
         }
@@ -331,11 +368,13 @@ private:
     }
 
     // parent: where the folder goes, or null where that does not exist yet (everything below it is new).
-    void lookAt(std::size_t index, const FolderHandle& parent, RoomNeeded& room) {
+    // below: the folder's path under the destination, as PlannedFiles writes it.
+    void lookAt(std::size_t index, const FolderHandle& parent, const std::string& below, RoomNeeded& room) {
         if (stop_) {
             return;
         }
         ScannedFolder& folder = folders_[index];
+        const std::string path = below + folder.name + "/";
         FolderHandle here;
         if (parent) {
             try {
@@ -351,7 +390,7 @@ private:
             if (item.kind != EntryKind::File) {
                 continue;
             }
-            const std::optional<FileStamp> existing = here ? files_.existingFile(here, item.name) : std::nullopt;
+            const std::optional<FileStamp> existing = existingAt(here, path, item.name);
             if (!existing) {
                 room.addNew(item.size);
             } else if (!options_.overwrite) {
@@ -361,10 +400,23 @@ private:
             } else {
                 room.addReplacing(item.size, existing->size);
             }
+            if (leaves_) {
+                (*leaves_)[path + item.name] = {item.size, item.modified};
+            }
         }
         for (std::size_t child : folder.children) {
-            lookAt(child, here, room);
+            lookAt(child, here, path, room);
         }
+    }
+
+    // The file a copy would find at the destination: one an earlier planned copy leaves there, else the one there.
+    std::optional<FileStamp> existingAt(const FolderHandle& here, const std::string& path, const std::string& name) {
+        if (earlier_) {
+            if (const auto found = earlier_->find(path + name); found != earlier_->end()) {
+                return found->second;
+            }
+        }
+        return here ? files_.existingFile(here, name) : std::nullopt;
     }
 
     std::optional<std::size_t> scanFolder(const std::string& parentSource, const std::string& name,
@@ -707,7 +759,7 @@ private:
         try {
             const std::string destination = join(folder->path(), item.name);
             if (item.kind == EntryKind::Special) {
-                throw std::runtime_error("Special file skipped (FIFO, socket or device): " + quoted(source));
+                throw std::runtime_error(specialFileText(source));
             }
             if (existing && !options_.overwrite) {
                 throw std::runtime_error(quoted(destination) + " already exists and was left unchanged");
@@ -772,6 +824,9 @@ private:
     CopyOutcome outcome_;
     CopyProgress state_;
     std::optional<FolderIdentity> destinationIdentity_;
+    // Only while planning: what earlier copies leave at the destination, and what this one would.
+    const PlannedFiles* earlier_ = nullptr;
+    PlannedFiles* leaves_ = nullptr;
     std::vector<ScannedFolder> folders_;
     std::map<FolderIdentity, LinkGroup, IdentityLess> linkGroups_;
 };
@@ -782,6 +837,12 @@ CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::st
                            const FolderHandle& destination, const CopyOptions& options,
                            const CopyProgressCallback& progress) {
     return std::make_shared<FolderCopier>(files, flavour, destination, options, progress)->supervise(sourceRoot);
+}
+
+CopyPlan PlanCopy(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
+                  const FolderHandle& destination, const CopyOptions& options, const PlannedFiles& earlier) {
+    return std::make_shared<FolderCopier>(files, flavour, destination, options, CopyProgressCallback())
+        ->plan(sourceRoot, earlier);
 }
 
 CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,5 +76,22 @@ CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::st
 CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
                            const std::string& destination, const CopyOptions& options,
                            const CopyProgressCallback& progress);
+
+// Files that copies onto a destination leave there, by their path below it ("/" after each folder).
+using PlannedFiles = std::map<std::string, FileStamp>;
+
+// What a copy would write, found by the copy's own scan of the source and look at the destination (only
+// folders that exist are opened; nothing is written anywhere).
+struct CopyPlan {
+    std::int64_t neededKB = 0;         // the room test's figure: free space the copy needs on the volume
+    std::int64_t growthKB = 0;         // what the volume holds more once the copy is done
+    std::vector<CopyFailure> failures; // what the scan could not read: the copy would list it too
+    PlannedFiles leaves;               // the files at the destination once the copy is done
+};
+
+// The plan of CopyAllFolders onto destination; a null destination is a folder not made yet (every file is
+// new). earlier: what copies made before this one would leave there; it is found as the copy would find it.
+CopyPlan PlanCopy(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
+                  const FolderHandle& destination, const CopyOptions& options, const PlannedFiles& earlier);
 
 } // namespace ossaline

@@ -1,6 +1,8 @@
 #include "join/join_preview.h"
 
 #include "drives/drives.h"
+#include "join/copy_all_folders.h"
+#include "join/open_destination.h"
 
 #include <algorithm>
 #include <map>
@@ -9,20 +11,24 @@ namespace ossaline {
 
 namespace {
 
-// A drive's size asked once: KiB, or why the query failed.
-struct Size {
-    std::int64_t kilobytes = 0;
-    std::string failure;
+// A target as the run meets it, copy after copy.
+struct TargetState {
+    bool ready = false;
+    bool readOnly = false;
+    std::int64_t freeKB = 0;
+    std::string failure;    // why the free space could not be read
+    PlannedFiles leftThere; // by the copies before, below the destination
 };
 
-template <class Query> Size askSize(Query&& query) {
-    Size size;
+// The destination as it stands, never made: null where a folder of it does not exist yet (the run makes it,
+// and everything copied into it is new).
+FolderHandle existingDestination(Platform& platform, const std::string& target,
+                                 const std::optional<std::string>& subfolder) {
     try {
-        size.kilobytes = query();
-    } catch (const std::exception& failure) {
-        size.failure = failure.what();
+        return OpenDestination(platform.files, platform.flavour, target, subfolder.value_or(""), false);
+    } catch (const std::exception&) {
+        return nullptr;
     }
-    return size;
 }
 
 } // namespace
@@ -42,48 +48,63 @@ JoinPreview PreviewJoin(Platform& platform, const JoinPlan& plan) {
     std::vector<std::string> sources;
     std::copy_if(plan.sources.begin(), plan.sources.end(), std::back_inserter(sources),
                  [&](const std::string& source) { return IsDriveReady(platform.drives, source); });
-    std::map<std::string, bool> targetReady;
+    std::map<std::string, TargetState> targets;
     for (const std::string& target : plan.targets) {
-        targetReady[target] = IsDriveReady(platform.drives, target);
+        targets[target].ready = IsDriveReady(platform.drives, target);
     }
     if (sources.empty()) {
         preview.nothingToDo = NothingToDo::NoSourceReady;
         return preview;
     }
-    if (std::none_of(targetReady.begin(), targetReady.end(), [](const auto& entry) { return entry.second; })) {
+    if (std::none_of(targets.begin(), targets.end(), [](const auto& entry) { return entry.second.ready; })) {
         preview.nothingToDo = NothingToDo::NoTargetReady;
         return preview;
     }
-    std::map<std::string, Size> free;
-    for (const std::string& target : plan.targets) {
-        if (targetReady[target] && !free.count(target)) {
-            free[target] = askSize([&] { return DriveFreeKB(platform.drives, target); });
+    for (auto& [root, target] : targets) {
+        if (!target.ready) {
+            continue;
+        }
+        target.readOnly = platform.files.isReadOnly(root);
+        try {
+            target.freeKB = std::max<std::int64_t>(DriveFreeKB(platform.drives, root), 0);
+        } catch (const std::exception& failure) {
+            target.failure = failure.what();
         }
     }
     for (const std::string& source : sources) {
-        const Size needed = askSize([&] { return DriveUsedKB(platform.drives, source); });
-        for (const std::string& target : plan.targets) {
+        for (const std::string& root : plan.targets) {
+            TargetState& target = targets[root];
             PlannedCopy copy;
             copy.source = source;
-            copy.target = target;
-            if (!targetReady[target]) {
+            copy.target = root;
+            const auto destination = JoinDestination(root, plan.subfolder, platform.flavour);
+            if (!target.ready) {
                 copy.verdict = CopyVerdict::TargetNotReady;
-            } else if (!free[target].failure.empty() || !needed.failure.empty()) {
+            } else if (target.readOnly) {
+                copy.verdict = CopyVerdict::TargetReadOnly;
+            } else if (!target.failure.empty()) {
                 copy.verdict = CopyVerdict::SizeUnknown;
-                copy.failure = free[target].failure.empty() ? needed.failure : free[target].failure;
-            } else if (copy.room = Room{needed.kilobytes, free[target].kilobytes}; !copy.room->enough()) {
-                copy.verdict = CopyVerdict::NoRoom;
-            } else if (const auto destination = JoinDestination(target, plan.subfolder, platform.flavour);
-                       !destination) {
+                copy.failure = target.failure;
+            } else if (!destination) {
                 copy.verdict = CopyVerdict::FolderRefused;
+            } else if (const auto identity = platform.files.folderIdentity(source);
+                       identity && identity == platform.files.folderIdentity(*destination)) {
+                copy.destination = *destination;
+                copy.verdict = CopyVerdict::AlreadyThere;
             } else {
                 copy.destination = *destination;
-                const auto identity = platform.files.folderIdentity(source);
-                copy.verdict = identity && identity == platform.files.folderIdentity(copy.destination)
-                                   ? CopyVerdict::AlreadyThere
-                                   : CopyVerdict::WouldCopy;
-                if (copy.verdict == CopyVerdict::WouldCopy) {
-                    free[target].kilobytes -= needed.kilobytes;
+                CopyPlan planned = PlanCopy(platform.files, platform.flavour, source,
+                                            existingDestination(platform, root, plan.subfolder),
+                                            JoinCopyOptions(plan, target.freeKB), target.leftThere);
+                copy.room = Room{planned.neededKB, target.freeKB};
+                if (!copy.room->enough()) {
+                    copy.verdict = CopyVerdict::NoRoom;
+                } else {
+                    copy.verdict = planned.failures.empty() ? CopyVerdict::WouldCopy : CopyVerdict::WouldCopyInPart;
+                    copy.failure = planned.failures.empty() ? "" : planned.failures.front().reason;
+                    target.freeKB -= planned.growthKB;
+                    planned.leaves.merge(target.leftThere);
+                    target.leftThere = std::move(planned.leaves);
                 }
             }
             preview.copies.push_back(std::move(copy));

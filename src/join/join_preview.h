@@ -16,11 +16,13 @@ namespace ossaline {
 
 enum class CopyVerdict {
     WouldCopy,
-    AlreadyThere,   // the destination is the source itself
-    NoRoom,         // refused by the room test
-    TargetNotReady, // the target is not ready now
-    SizeUnknown,    // a size query failed: the run would report it and leave the drive out
-    FolderRefused,  // the subfolder leads outside the target drive
+    WouldCopyInPart, // some of the source cannot be read: the run would copy the rest and list what failed
+    AlreadyThere,    // the destination is the source itself
+    NoRoom,          // refused by the room test
+    TargetNotReady,  // the target is not ready now
+    TargetReadOnly,  // the target takes no writes
+    SizeUnknown,     // the target's free space cannot be read: the run would report it and leave the drive out
+    FolderRefused,   // the subfolder leads outside the target drive
 };
 
 struct PlannedCopy {
@@ -28,8 +30,8 @@ struct PlannedCopy {
     std::string target;
     std::string destination; // empty when the folder is refused
     CopyVerdict verdict = CopyVerdict::WouldCopy;
-    std::optional<Room> room; // the figures of the room test, once both sizes were known
-    std::string failure;      // why a size query failed
+    std::optional<Room> room; // the figures of the room test, once it was made
+    std::string failure;      // why the size query failed, or the first item that cannot be read
 };
 
 struct JoinPreview {
@@ -40,9 +42,9 @@ struct JoinPreview {
     bool allWouldComplete() const;
 };
 
-// The run's decisions for each copy, without copying. Room is judged as the run would meet it: each
-// copy that would go ahead is taken off its target's free space before the next one is judged, so a
-// target that already holds the files may in fact have more room than said.
+// The run's decisions for each copy, without copying. Room is judged by the copy's own plan (the source
+// scanned, the destination looked at as the copy looks at it), against the free space the target would have
+// then: what each earlier copy would add is taken off it, and the files it would leave are found there.
 JoinPreview PreviewJoin(Platform& platform, const JoinPlan& plan);
 
 } // namespace ossaline

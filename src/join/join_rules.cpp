@@ -1,5 +1,7 @@
 #include "join/join_rules.h"
 
+#include "join/copy_all_folders.h"
+#include "join/interval_save.h"
 #include "join/open_destination.h"
 #include "platform/main_helpers.h"
 
@@ -12,6 +14,13 @@ std::optional<std::string> JoinDestination(const std::string& target, const std:
         return std::nullopt;
     }
     return FixPath(target + folderText, flavour);
+}
+
+CopyOptions JoinCopyOptions(const JoinPlan& plan, std::int64_t freeKB) {
+    CopyOptions options;
+    options.quickCheck = !plan.copyAll;
+    options.freeKB = freeKB;
+    return options;
 }
 
 } // namespace ossaline

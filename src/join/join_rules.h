@@ -17,9 +17,16 @@ namespace ossaline {
 std::optional<std::string> JoinDestination(const std::string& target, const std::optional<std::string>& subfolder,
                                            PathFlavour flavour);
 
-// The room test's figures in KiB: what a copy needs against the target's free space. The run counts what it
-// will really write (files not already in place, what the files they replace free, room for the temporary
-// copies); the preview, which looks at no file, counts the source's used space.
+struct CopyOptions;
+struct JoinPlan;
+
+// How each copy of a join runs: the quick check unless the plan copies everything again, the room test
+// against the target's free KiB.
+CopyOptions JoinCopyOptions(const JoinPlan& plan, std::int64_t freeKB);
+
+// The room test's figures in KiB: what a copy needs against the target's free space. Counted from what the
+// copy will really write: files not already in place, what the files they replace free, room for the
+// temporary copies.
 struct Room {
     std::int64_t neededKB = 0;
     std::int64_t freeKB = 0;

@@ -25,8 +25,15 @@ public:
     void addReplacing(std::uint64_t size, std::uint64_t replacedSize);
     // What the files add, plus room for the temporary copies of the largest replacements under way at once.
     std::uint64_t bytes() const;
+    // What the volume holds more once every file is in place.
+    std::uint64_t growth() const { return grow_; }
+    // The same in KiB, rounded up: the room test's figure.
+    std::int64_t neededKB() const { return kilobytes(bytes()); }
+    std::int64_t growthKB() const { return kilobytes(grow_); }
 
 private:
+    static std::int64_t kilobytes(std::uint64_t bytes) { return static_cast<std::int64_t>((bytes + 1023) / 1024); }
+
     std::size_t filesAtOnce_;
     std::uint64_t grow_ = 0;
     std::vector<std::uint64_t> largestOverlaps_; // the largest, at most filesAtOnce_

@@ -206,9 +206,7 @@ private:
         if (sourceIdentity && sourceIdentity == platform_.files.folderIdentity(folder)) {
             return true;
         }
-        CopyOptions options;
-        options.quickCheck = !plan_.copyAll;
-        options.freeKB = freeKB;
+        const CopyOptions options = JoinCopyOptions(plan_, freeKB);
         CopyOutcome outcome;
         const RunPosition position{copyNumber_, outcome_.copiesPlanned, bytesDone_, filesDone_};
         const bool copied = run_.step(138, [&] {

@@ -1,3 +1,4 @@
+#include "app/settings.h"
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "cli/terminal_user_interface.h"
@@ -210,7 +211,7 @@ TEST_F(Cli, DryRunPrintsThePlanAndExitsAsTheRunWould) {
                          "target\tC:\\\tready\n"
                          "target\tG:\\\tready\n"
                          "copy\tF:\\\tC:\\Joined\twould copy\tneeds 4 KiB, 1048576 KiB free\n"
-                         "copy\tF:\\\tG:\\\tno room\tneeds 4 KiB, 2 KiB free\n");
+                         "copy\tF:\\\tG:\\Joined\tno room\tneeds 4 KiB, 2 KiB free\n");
     EXPECT_EQ(err.str(), "");
     EXPECT_FALSE(std::filesystem::exists(medium("C:\\") / "Joined"));
 
@@ -227,6 +228,41 @@ TEST_F(Cli, DryRunPrintsThePlanAndExitsAsTheRunWould) {
     EXPECT_EQ(caught, 0);
     EXPECT_EQ(err.str(), "ossaline-cli: nothing would be copied: the source is not a ready drive\n");
     EXPECT_FALSE(std::filesystem::exists(medium("C:\\") / "Ossaline.txt"));
+}
+
+// A re-join needs room only for what it writes; copying everything again (--all, or the setting) needs it all.
+TEST_F(Cli, DryRunCountsWhatTheRunWouldWrite) {
+    testing::writeFile(medium("F:\\") / "Docs" / "x.txt", std::string(4096, 'x'));
+    const std::vector<std::string> join = {"join", "--source", "F:\\", "--target", "C:\\"};
+    ASSERT_EQ(run(join), cli::kExitOk);
+    fake.drives.find("C:\\")->capacityBytes = 4096 + 2048 + testing::readFile(medium("C:\\") / "Ossaline.txt").size();
+    struct Case {
+        std::vector<std::string> extra;
+        std::string copyAllSetting;
+        std::string verdict;
+        int exit;
+    };
+    const std::vector<Case> cases = {
+        {{}, "", "would copy\tneeds 0 KiB, 2 KiB free", cli::kExitOk},
+        {{}, "garbled", "would copy\tneeds 0 KiB, 2 KiB free", cli::kExitOk},
+        {{"--all"}, "", "no room\tneeds 4 KiB, 2 KiB free", cli::kExitProblems},
+        {{}, "True", "no room\tneeds 4 KiB, 2 KiB free", cli::kExitProblems},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copyAllSetting + (c.extra.empty() ? "" : c.extra.front()));
+        fake.settings.values.erase(SettingKey::CopyAll);
+        if (!c.copyAllSetting.empty()) {
+            fake.settings.values[SettingKey::CopyAll] = c.copyAllSetting;
+        }
+        std::vector<std::string> arguments = join;
+        arguments.insert(arguments.begin() + 1, "--dry-run");
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(run(arguments), c.exit);
+        EXPECT_NE(out.str().find("copy\tF:\\\tC:\\\t" + c.verdict + "\n"), std::string::npos) << out.str();
+        // The run agrees.
+        arguments.erase(arguments.begin() + 1);
+        EXPECT_EQ(run(arguments), c.exit) << err.str();
+    }
 }
 
 TEST(TerminalMessages, EveryLineCarriesThePrefixAndAnErrorReportSaysSo) {

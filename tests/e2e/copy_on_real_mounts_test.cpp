@@ -13,8 +13,11 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 #include <set>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ossaline {
@@ -61,8 +64,8 @@ private:
 
 class CopyOnRealMounts : public ::testing::Test {
 protected:
-    void mount(MountedImage& image, ImageKind kind, const std::string& label) {
-        if (const std::string reason = image.mount(kind, label, label); !reason.empty()) {
+    void mount(MountedImage& image, ImageKind kind, const std::string& label, const std::string& size = "16M") {
+        if (const std::string reason = image.mount(kind, label, label, size); !reason.empty()) {
             GTEST_SKIP() << reason;
         }
     }
@@ -223,6 +226,93 @@ TEST_F(CopyOnRealMounts, CancelEndsARunOnAStickWhoseDriverStoppedAnswering) {
     EXPECT_FALSE(outcome.complete());
     EXPECT_TRUE(outcome.leftWaiting.has_value());
     EXPECT_THAT(outcome.failures.back().reason, HasSubstr("did not answer"));
+}
+
+// The inode number of every file under root, by relative path.
+std::map<std::string, ino_t> inodesOf(const fs::path& root) {
+    std::map<std::string, ino_t> inodes;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat status {};
+        if (entry.is_regular_file() && ::stat(entry.path().c_str(), &status) == 0) {
+            inodes[entry.path().lexically_relative(root).string()] = status.st_ino;
+        }
+    }
+    return inodes;
+}
+
+std::int64_t availableKB(const fs::path& path) {
+    return static_cast<std::int64_t>(fs::space(path).available / 1024);
+}
+
+// ossaline-cli with the history log in logFolder: the exit code, and what it wrote on both outputs.
+std::pair<int, std::string> runCli(const fs::path& logFolder, const std::string& arguments) {
+    const fs::path output = logFolder / "output.txt";
+    const int status = std::system(("TEMP=" + testing::Quote(logFolder.string()) + " " + testing::Quote(OSSALINE_CLI) +
+                                    " " + arguments + " >" + testing::Quote(output.string()) + " 2>&1")
+                                       .c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(output)};
+}
+
+// A stick already copied onto a target that has less room left than the stick holds: the room test counts
+// what would really be written, so joining again writes nothing, and then only the file changed since.
+TEST_F(CopyOnRealMounts, ReJoiningOntoATargetWithLessRoomThanTheStickWritesOnlyWhatChanged) {
+    MountedImage stick, disk;
+    mount(stick, ImageKind::Ext4Loop, "OSSREJ1", "64M");
+    mount(disk, ImageKind::Ext4Loop, "OSSREJ2", "64M");
+    if (IsSkipped()) {
+        return;
+    }
+    constexpr std::int64_t kStickKB = 3 * 12 * 1024;
+    for (int folder = 0; folder < 3; ++folder) {
+        for (int file = 0; file < 12; ++file) {
+            writeFile(stick.mountPoint() / ("DCIM" + std::to_string(folder)) / ("IMG_" + std::to_string(file) + ".JPG"),
+                      std::string(1 << 20, static_cast<char>('a' + folder * 12 + file)));
+        }
+    }
+    testing::TemporaryFolder logFolder;
+    const fs::path log = logFolder.path() / "Ossaline.txt";
+    const std::string join =
+        "join --source " + testing::Quote(stick.root()) + " --target " + testing::Quote(disk.root());
+    const auto historyLines = [&] {
+        const std::string text = readFile(log);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    const auto sameTree = [&] {
+        const auto files = inodesOf(stick.mountPoint());
+        EXPECT_EQ(treeOf(disk.mountPoint()), treeOf(stick.mountPoint()));
+        for (const auto& [path, inode] : files) {
+            EXPECT_EQ(readFile(disk.mountPoint() / path), readFile(stick.mountPoint() / path)) << path;
+        }
+    };
+
+    auto [exit, output] = runCli(logFolder.path(), join);
+    ASSERT_EQ(exit, 0) << output;
+    ASSERT_LT(availableKB(disk.mountPoint()), kStickKB) << "the target must have less room left than the stick holds";
+    const auto firstCopy = inodesOf(disk.mountPoint());
+    EXPECT_EQ(historyLines(), 1);
+
+    std::tie(exit, output) = runCli(logFolder.path(), join + " --dry-run");
+    EXPECT_EQ(exit, 0) << output;
+    EXPECT_THAT(output, HasSubstr("\twould copy\tneeds 0 KiB, "));
+    std::tie(exit, output) = runCli(logFolder.path(), join);
+    EXPECT_EQ(exit, 0) << output;
+    EXPECT_THAT(output, ::testing::Not(HasSubstr("No free space")));
+    EXPECT_EQ(inodesOf(disk.mountPoint()), firstCopy) << "a file in place was written again";
+    EXPECT_EQ(historyLines(), 2);
+
+    // New contents of the same size, and a new time.
+    const fs::path changed = stick.mountPoint() / "DCIM1" / "IMG_5.JPG";
+    writeFile(changed, std::string(1 << 20, 'Z'));
+    fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::seconds(10));
+    std::tie(exit, output) = runCli(logFolder.path(), join);
+    EXPECT_EQ(exit, 0) << output;
+    auto expected = firstCopy;
+    const auto rejoined = inodesOf(disk.mountPoint());
+    EXPECT_NE(rejoined.at("DCIM1/IMG_5.JPG"), firstCopy.at("DCIM1/IMG_5.JPG"));
+    expected["DCIM1/IMG_5.JPG"] = rejoined.at("DCIM1/IMG_5.JPG");
+    EXPECT_EQ(rejoined, expected) << "only the changed file is written";
+    sameTree();
+    EXPECT_EQ(historyLines(), 3);
 }
 
 } // namespace

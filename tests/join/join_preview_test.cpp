@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <sys/stat.h>
 
 namespace ossaline {
 namespace {
@@ -18,9 +19,22 @@ using testing::writeFile;
 std::map<std::string, std::string> everything(const std::filesystem::path& folder) {
     std::map<std::string, std::string> tree;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        tree[entry.path().string()] = entry.is_directory() ? "/" : testing::readFile(entry.path());
+        tree[entry.path().string()] = entry.is_directory()      ? "/"
+                                      : entry.is_regular_file() ? testing::readFile(entry.path())
+                                                                : "|"; // never read: a FIFO would wait
     }
     return tree;
+}
+
+// A copy of folder's tree inside into, the files keeping their times, as a join leaves it.
+void copyKeepingTimes(const std::filesystem::path& folder, const std::filesystem::path& into) {
+    std::filesystem::copy(folder, into / folder.filename(), std::filesystem::copy_options::recursive);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            std::filesystem::last_write_time(into / std::filesystem::relative(entry.path(), folder.parent_path()),
+                                             entry.last_write_time());
+        }
+    }
 }
 
 class Preview : public testing::FormFixture {
@@ -70,6 +84,39 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
          {{"F:\\"}, {"F:\\", "C:\\"}, std::nullopt},
          none,
          {CopyVerdict::AlreadyThere, CopyVerdict::WouldCopy}},
+        // The target already holds the stick's files and has less room than they take: nothing to write.
+        {"a re-join onto a nearly full target",
+         {{"F:\\"}, {"C:\\"}, std::nullopt},
+         [](fake::FakeDriveService& drives) {
+             copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("C:\\")->medium);
+             drives.find("C:\\")->capacityBytes = 700 * 1024;
+         },
+         {CopyVerdict::WouldCopy}},
+        {"the same re-join copying everything again",
+         {{"F:\\"}, {"C:\\"}, std::nullopt, true},
+         [](fake::FakeDriveService& drives) {
+             copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("C:\\")->medium);
+             drives.find("C:\\")->capacityBytes = 700 * 1024;
+         },
+         {CopyVerdict::NoRoom}},
+        // The second stick holds the first one's photo too: the run finds it in place, left by the first copy.
+        {"two sticks sharing a file onto a tight target",
+         {{"F:\\", "G:\\"}, {"C:\\"}, std::nullopt},
+         [](fake::FakeDriveService& drives) {
+             copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("G:\\")->medium);
+             drives.find("C:\\")->capacityBytes = 1300 * 1024;
+         },
+         {CopyVerdict::WouldCopy, CopyVerdict::WouldCopy}},
+        {"a special file on the stick",
+         {{"F:\\"}, {"C:\\"}, std::nullopt},
+         [](fake::FakeDriveService& drives) {
+             ASSERT_EQ(::mkfifo((drives.find("F:\\")->medium + "/Photos/pipe").c_str(), 0600), 0);
+         },
+         {CopyVerdict::WouldCopyInPart}},
+        {"a read-only target",
+         {{"F:\\"}, {"C:\\", "D:\\"}, std::nullopt},
+         [](fake::FakeDriveService& drives) { drives.find("D:\\")->readOnly = true; },
+         {CopyVerdict::WouldCopy, CopyVerdict::TargetReadOnly}},
         {"no source ready",
          {{"F:\\"}, {"C:\\"}, std::nullopt},
          [](fake::FakeDriveService& drives) { drives.find("F:\\")->ready = false; },

@@ -65,8 +65,9 @@ public:
         }
     }
 
-    // Empty when mounted, else why the test cannot run here.
-    std::string mount(ImageKind kind, const std::string& label, const std::string& folder) {
+    // Empty when mounted, else why the test cannot run here. size: the image's, as truncate takes it.
+    std::string mount(ImageKind kind, const std::string& label, const std::string& folder,
+                      const std::string& size = "16M") {
         if (::geteuid() != 0) {
             return "mounting images needs root";
         }
@@ -85,7 +86,7 @@ public:
         mountPoint_ = base_ / folder;
         fs::create_directories(mountPoint_);
         const std::string image = (temp_.path() / "image").string();
-        if (!Run("truncate -s 16M " + Quote(image))) {
+        if (!Run("truncate -s " + Quote(size) + " " + Quote(image))) {
             return "cannot create an image file";
         }
         if (kind == ImageKind::ExFatFuse) {
