@@ -8,7 +8,10 @@
 
 #include <functional>
 #include <map>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace ossaline {
 namespace {
@@ -58,7 +61,7 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
         std::vector<CopyVerdict> verdicts;
     };
     const auto none = [](fake::FakeDriveService&) {};
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"two sources onto two targets",
          {{"F:\\", "G:\\"}, {"C:\\", "D:\\"}, "Joined"},
          none,
@@ -84,35 +87,6 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
          {{"F:\\"}, {"F:\\", "C:\\"}, std::nullopt},
          none,
          {CopyVerdict::AlreadyThere, CopyVerdict::WouldCopy}},
-        // The target already holds the stick's files and has less room than they take: nothing to write.
-        {"a re-join onto a nearly full target",
-         {{"F:\\"}, {"C:\\"}, std::nullopt},
-         [](fake::FakeDriveService& drives) {
-             copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("C:\\")->medium);
-             drives.find("C:\\")->capacityBytes = 700 * 1024;
-         },
-         {CopyVerdict::WouldCopy}},
-        {"the same re-join copying everything again",
-         {{"F:\\"}, {"C:\\"}, std::nullopt, true},
-         [](fake::FakeDriveService& drives) {
-             copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("C:\\")->medium);
-             drives.find("C:\\")->capacityBytes = 700 * 1024;
-         },
-         {CopyVerdict::NoRoom}},
-        // The second stick holds the first one's photo too: the run finds it in place, left by the first copy.
-        {"two sticks sharing a file onto a tight target",
-         {{"F:\\", "G:\\"}, {"C:\\"}, std::nullopt},
-         [](fake::FakeDriveService& drives) {
-             copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("G:\\")->medium);
-             drives.find("C:\\")->capacityBytes = 1300 * 1024;
-         },
-         {CopyVerdict::WouldCopy, CopyVerdict::WouldCopy}},
-        {"a special file on the stick",
-         {{"F:\\"}, {"C:\\"}, std::nullopt},
-         [](fake::FakeDriveService& drives) {
-             ASSERT_EQ(::mkfifo((drives.find("F:\\")->medium + "/Photos/pipe").c_str(), 0600), 0);
-         },
-         {CopyVerdict::WouldCopyInPart}},
         {"a read-only target",
          {{"F:\\"}, {"C:\\", "D:\\"}, std::nullopt},
          [](fake::FakeDriveService& drives) { drives.find("D:\\")->readOnly = true; },
@@ -122,6 +96,41 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
          [](fake::FakeDriveService& drives) { drives.find("F:\\")->ready = false; },
          {}},
     };
+#ifndef _WIN32 // the quick check reads the stamps of the host's files, and a FIFO is the item the copy cannot take
+    cases.insert(
+        cases.end(),
+        {
+            // The target already holds the stick's files and has less room than they take: nothing to write.
+            {"a re-join onto a nearly full target",
+             {{"F:\\"}, {"C:\\"}, std::nullopt},
+             [](fake::FakeDriveService& drives) {
+                 copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("C:\\")->medium);
+                 drives.find("C:\\")->capacityBytes = 700 * 1024;
+             },
+             {CopyVerdict::WouldCopy}},
+            {"the same re-join copying everything again",
+             {{"F:\\"}, {"C:\\"}, std::nullopt, true},
+             [](fake::FakeDriveService& drives) {
+                 copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("C:\\")->medium);
+                 drives.find("C:\\")->capacityBytes = 700 * 1024;
+             },
+             {CopyVerdict::NoRoom}},
+            // The second stick holds the first one's photo too: the run finds it in place, left by the first copy.
+            {"two sticks sharing a file onto a tight target",
+             {{"F:\\", "G:\\"}, {"C:\\"}, std::nullopt},
+             [](fake::FakeDriveService& drives) {
+                 copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("G:\\")->medium);
+                 drives.find("C:\\")->capacityBytes = 1300 * 1024;
+             },
+             {CopyVerdict::WouldCopy, CopyVerdict::WouldCopy}},
+            {"a special file on the stick",
+             {{"F:\\"}, {"C:\\"}, std::nullopt},
+             [](fake::FakeDriveService& drives) {
+                 ASSERT_EQ(::mkfifo((drives.find("F:\\")->medium + "/Photos/pipe").c_str(), 0600), 0);
+             },
+             {CopyVerdict::WouldCopyInPart}},
+        });
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TemporaryFolder temp;
