@@ -128,17 +128,6 @@ public:
         return outcomeSoFar();
     }
 
-    void run(const std::string& sourceRoot) {
-        try {
-            copyEverything(sourceRoot);
-        } catch (const std::exception& error) {
-            fail(sourceRoot, error.what());
-        }
-        const std::lock_guard lock(mutex_);
-        finished_ = true;
-        changed_.notify_all();
-    }
-
     // The scan and the look at the destination, as the copy makes them, and nothing more.
     CopyPlan plan(const std::string& sourceRoot, const PlannedFiles& earlier) {
         CopyPlan plan;
@@ -164,6 +153,17 @@ public:
     }
 
 private:
+    void run(const std::string& sourceRoot) {
+        try {
+            copyEverything(sourceRoot);
+        } catch (const std::exception& error) {
+            fail(sourceRoot, error.what());
+        }
+        const std::lock_guard lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+
     void copyEverything(const std::string& sourceRoot) {
         std::vector<std::size_t> tops = scan(sourceRoot);
         workers_ = workersFor(sourceRoot);
