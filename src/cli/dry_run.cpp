@@ -30,6 +30,8 @@ std::string verdictText(const PlannedCopy& copy, const JoinPlan& plan) {
         return "read-only";
     case CopyVerdict::SizeUnknown:
         return "size unknown\t" + copy.failure;
+    case CopyVerdict::DestinationBlocked:
+        return "refused\t" + copy.failure;
     case CopyVerdict::FolderRefused:
         return "refused\tthe folder \"" + plan.subfolder.value_or("") + "\" would lead outside the drive";
     }

@@ -20,14 +20,16 @@ struct TargetState {
     PlannedFiles leftThere; // by the copies before, below the destination
 };
 
-// The destination as it stands, never made: null where a folder of it does not exist yet (the run makes it,
-// and everything copied into it is new).
-FolderHandle existingDestination(Platform& platform, const std::string& target,
-                                 const std::optional<std::string>& subfolder) {
+// The destination as the run would open it, nothing made (null: the run would make it); false, with the
+// reason, when something in the way would stop the run.
+bool findDestination(Platform& platform, const std::string& target, const std::optional<std::string>& subfolder,
+                     FolderHandle& folder, std::string& failure) {
     try {
-        return OpenDestination(platform.files, platform.flavour, target, subfolder.value_or(""), false);
-    } catch (const std::exception&) {
-        return nullptr;
+        folder = FindDestination(platform.files, platform.flavour, target, subfolder.value_or(""));
+        return true;
+    } catch (const std::exception& error) {
+        failure = error.what();
+        return false;
     }
 }
 
@@ -91,10 +93,12 @@ JoinPreview PreviewJoin(Platform& platform, const JoinPlan& plan) {
                        identity && identity == platform.files.folderIdentity(*destination)) {
                 copy.destination = *destination;
                 copy.verdict = CopyVerdict::AlreadyThere;
+            } else if (FolderHandle folder; !findDestination(platform, root, plan.subfolder, folder, copy.failure)) {
+                copy.destination = *destination;
+                copy.verdict = CopyVerdict::DestinationBlocked;
             } else {
                 copy.destination = *destination;
-                CopyPlan planned = PlanCopy(platform.files, platform.flavour, source,
-                                            existingDestination(platform, root, plan.subfolder),
+                CopyPlan planned = PlanCopy(platform.files, platform.flavour, source, folder,
                                             JoinCopyOptions(plan, target.freeKB), target.leftThere);
                 copy.room = Room{planned.neededKB, target.freeKB};
                 if (!copy.room->enough()) {

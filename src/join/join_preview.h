@@ -16,13 +16,14 @@ namespace ossaline {
 
 enum class CopyVerdict {
     WouldCopy,
-    WouldCopyInPart, // some of the source cannot be read: the run would copy the rest and list what failed
-    AlreadyThere,    // the destination is the source itself
-    NoRoom,          // refused by the room test
-    TargetNotReady,  // the target is not ready now
-    TargetReadOnly,  // the target takes no writes
-    SizeUnknown,     // the target's free space cannot be read: the run would report it and leave the drive out
-    FolderRefused,   // the subfolder leads outside the target drive
+    WouldCopyInPart,    // some of the source cannot be read: the run would copy the rest and list what failed
+    AlreadyThere,       // the destination is the source itself
+    NoRoom,             // refused by the room test
+    TargetNotReady,     // the target is not ready now
+    TargetReadOnly,     // the target takes no writes
+    SizeUnknown,        // the target's free space cannot be read: the run would report it and leave the drive out
+    FolderRefused,      // the subfolder leads outside the target drive
+    DestinationBlocked, // a link or a file stands where a folder of the destination goes
 };
 
 struct PlannedCopy {
@@ -31,7 +32,7 @@ struct PlannedCopy {
     std::string destination; // empty when the folder is refused
     CopyVerdict verdict = CopyVerdict::WouldCopy;
     std::optional<Room> room; // the figures of the room test, once it was made
-    std::string failure;      // why the size query failed, or the first item that cannot be read
+    std::string failure;      // why the size query failed, the first item that cannot be read, what is in the way
 };
 
 struct JoinPreview {

@@ -1,5 +1,6 @@
 #include "join/open_destination.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ossaline {
@@ -42,8 +43,9 @@ FolderTextFault CheckFolderText(const std::string& folderText, PathFlavour flavo
     return FolderTextFault::None;
 }
 
-FolderHandle OpenDestination(FileSystem& files, PathFlavour flavour, const std::string& targetRoot,
-                             const std::string& folderText, bool create) {
+namespace {
+
+void checkFolderText(const std::string& targetRoot, const std::string& folderText, PathFlavour flavour) {
     switch (CheckFolderText(folderText, flavour)) {
     case FolderTextFault::LeadsOutside:
         throw PlatformError("The folder \"" + folderText + "\" would lead outside drive " + targetRoot);
@@ -52,9 +54,40 @@ FolderHandle OpenDestination(FileSystem& files, PathFlavour flavour, const std::
     case FolderTextFault::None:
         break;
     }
+}
+
+bool hasEntry(FileSystem& files, const FolderHandle& folder, const std::string& name) {
+    const std::string key = files.nameKey(folder, name);
+    const std::vector<FolderEntry> entries = files.listFolder(folder);
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const FolderEntry& entry) { return files.nameKey(folder, entry.name) == key; });
+}
+
+} // namespace
+
+FolderHandle OpenDestination(FileSystem& files, PathFlavour flavour, const std::string& targetRoot,
+                             const std::string& folderText, bool create) {
+    checkFolderText(targetRoot, folderText, flavour);
     FolderHandle folder = files.openFolder(targetRoot);
     for (const std::string& step : stepsOf(folderText, flavour)) {
         folder = files.openSubfolder(folder, step, create);
+    }
+    return folder;
+}
+
+FolderHandle FindDestination(FileSystem& files, PathFlavour flavour, const std::string& targetRoot,
+                             const std::string& folderText) {
+    checkFolderText(targetRoot, folderText, flavour);
+    FolderHandle folder = files.openFolder(targetRoot);
+    for (const std::string& step : stepsOf(folderText, flavour)) {
+        try {
+            folder = files.openSubfolder(folder, step, false);
+        } catch (const PlatformError&) {
+            if (hasEntry(files, folder, step)) {
+                throw; // a link or a file: the run could not make the folder either
+            }
+            return nullptr;
+        }
     }
     return folder;
 }

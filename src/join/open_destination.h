@@ -23,4 +23,9 @@ FolderTextFault CheckFolderText(const std::string& folderText, PathFlavour flavo
 FolderHandle OpenDestination(FileSystem& files, PathFlavour flavour, const std::string& targetRoot,
                              const std::string& folderText, bool create);
 
+// The destination as it stands now, nothing made: null when one of its folders is missing (OpenDestination
+// with create would make it). Throws like OpenDestination when something else is in the way.
+FolderHandle FindDestination(FileSystem& files, PathFlavour flavour, const std::string& targetRoot,
+                             const std::string& folderText);
+
 } // namespace ossaline

@@ -29,6 +29,7 @@ std::map<std::string, std::string> everything(const std::filesystem::path& folde
     return tree;
 }
 
+#ifndef _WIN32
 // A copy of folder's tree inside into, the files keeping their times, as a join leaves it.
 void copyKeepingTimes(const std::filesystem::path& folder, const std::filesystem::path& into) {
     std::filesystem::copy(folder, into / folder.filename(), std::filesystem::copy_options::recursive);
@@ -39,6 +40,7 @@ void copyKeepingTimes(const std::filesystem::path& folder, const std::filesystem
         }
     }
 }
+#endif
 
 class Preview : public testing::FormFixture {
 protected:
@@ -87,6 +89,10 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
          {{"F:\\"}, {"F:\\", "C:\\"}, std::nullopt},
          none,
          {CopyVerdict::AlreadyThere, CopyVerdict::WouldCopy}},
+        {"a file where the destination folder goes",
+         {{"F:\\"}, {"C:\\", "D:\\"}, "Joined"},
+         [](fake::FakeDriveService& drives) { writeFile(drives.find("C:\\")->medium + "/Joined", "in the way"); },
+         {CopyVerdict::DestinationBlocked, CopyVerdict::WouldCopy}},
         {"a read-only target",
          {{"F:\\"}, {"C:\\", "D:\\"}, std::nullopt},
          [](fake::FakeDriveService& drives) { drives.find("D:\\")->readOnly = true; },
