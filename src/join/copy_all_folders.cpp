@@ -347,8 +347,9 @@ private:
     // and marks the files the quick check finds in place: what is left is what the copy writes.
     RoomNeeded lookAtDestination(const std::vector<std::size_t>& tops) {
         RoomNeeded room(workers_);
+        noteClashes(destination_, foldersNamed(tops));
         for (std::size_t index : tops) {
-            lookAt(index, destination_, "", room);
+            lookAt(index, destination_, destination_, "", room);
         }
         return room;
     }
@@ -369,7 +370,9 @@ private:
 
     // parent: where the folder goes, or null where that does not exist yet (everything below it is new).
     // below: the folder's path under the destination, as PlannedFiles writes it.
-    void lookAt(std::size_t index, const FolderHandle& parent, const std::string& below, RoomNeeded& room) {
+    // keys: the nearest folder of the destination that exists, on the volume that tells the names apart.
+    void lookAt(std::size_t index, const FolderHandle& parent, const FolderHandle& keys, const std::string& below,
+                RoomNeeded& room) {
         if (stop_) {
             return;
         }
@@ -382,6 +385,15 @@ private:
             } catch (const std::exception&) {
                 // Missing, or not a folder: the copy makes it or says why it cannot.
             }
+        }
+        const FolderHandle& keysHere = here ? here : keys;
+        if (leaves_) {
+            std::vector<std::pair<std::string, std::string>> items;
+            for (const FolderEntry& item : folder.items) {
+                items.emplace_back(item.name, join(folder.source, item.name));
+            }
+            noteClashes(keysHere, items);
+            noteClashes(keysHere, foldersNamed(folder.children));
         }
         const TimeResolution resolution = here ? files_.timeResolution(here) : TimeResolution::Fine;
         folder.unchanged.assign(folder.items.size(), false);
@@ -405,7 +417,38 @@ private:
             }
         }
         for (std::size_t child : folder.children) {
-            lookAt(child, here, path, room);
+            lookAt(child, here, keysHere, path, room);
+        }
+    }
+
+    // Names with their source paths.
+    std::vector<std::pair<std::string, std::string>> foldersNamed(const std::vector<std::size_t>& indexes) const {
+        std::vector<std::pair<std::string, std::string>> named;
+        for (std::size_t index : indexes) {
+            named.emplace_back(folders_[index].name, folders_[index].source);
+        }
+        return named;
+    }
+
+    // While planning: the names the copy would list because the target does not tell them apart from another
+    // (see copyChildren and enterFolder). Unknown without a folder of the target to ask.
+    void noteClashes(const FolderHandle& keys, const std::vector<std::pair<std::string, std::string>>& named) {
+        if (!leaves_ || !keys) {
+            return;
+        }
+        std::vector<std::string> names;
+        for (const auto& [name, source] : named) {
+            names.push_back(name);
+        }
+        try {
+            std::map<std::string, std::string> firstByKey = survivors(keys, names);
+            for (const auto& [name, source] : named) {
+                if (const std::string& kept = firstByKey[files_.nameKey(keys, name)]; kept != name) {
+                    failClash(source, name, kept, keys);
+                }
+            }
+        } catch (const std::exception&) {
+            // The copy meets the same failure and says it.
         }
     }
 

@@ -94,9 +94,15 @@ TEST_F(CopyOnRealMounts, NamesThatDifferOnlyInCaseOntoExfatAreListedAndNeitherIs
 
     PosixFileSystem files;
     const FolderHandle destination = OpenDestination(files, PathFlavour::Posix, stick.root(), "Backup", true);
+    const CopyPlan plan = PlanCopy(files, PathFlavour::Posix, source.string(), destination, {}, {});
     const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, source.string(), destination, {}, {});
 
     EXPECT_FALSE(outcome.complete());
+    // The plan foresees what the copy lists.
+    ASSERT_EQ(plan.failures.size(), outcome.failures.size());
+    for (std::size_t i = 0; i < plan.failures.size(); ++i) {
+        EXPECT_EQ(plan.failures[i].path, outcome.failures[i].path);
+    }
     ASSERT_EQ(outcome.failures.size(), 2u);
     EXPECT_EQ(outcome.failures[0].path, (source / "Photos" / "a.txt").string());
     EXPECT_THAT(outcome.failures[0].reason, HasSubstr("differ only in case"));
