@@ -20,8 +20,9 @@ const std::vector<Command> kCommands = {
     {Verb::Summary, "summary", "summary --source ROOT... --target ROOT... [OPTION]...",
      "Prints the window's one-line summary and the caption of its destination frame."},
     {Verb::Join, "join", "join --source ROOT... --target ROOT... [OPTION]...",
-     "Copies every folder of each ready source onto each ready target with room. Each completed copy's\n"
-     "history line is also printed on standard output; messages go to standard error."},
+     "Copies every folder of each ready source onto each ready target with room (files in a source's\n"
+     "root stay behind). Each completed copy's history line is also printed on standard output; messages\n"
+     "go to standard error."},
 };
 
 struct OptionSpec {
