@@ -2,6 +2,8 @@
 
 #include "platform/step_runner.h"
 
+#include <algorithm>
+
 namespace ossaline {
 
 namespace {
@@ -103,6 +105,12 @@ bool IsDriveReady(DriveService& drives, const std::string& root) {
 std::int64_t DriveFreeKB(DriveService& drives, const std::string& root) {
     const VolumeSpace space = drives.space(root);
     return roundedKiB(static_cast<std::int64_t>(space.availableBytes));
+}
+
+FreeSpace DriveFreeSpace(DriveService& drives, const std::string& root) {
+    const VolumeSpace space = drives.space(root);
+    return {std::max<std::int64_t>(roundedKiB(static_cast<std::int64_t>(space.availableBytes)), 0),
+            space.allocationUnit};
 }
 
 std::int64_t DriveUsedKB(DriveService& drives, const std::string& root) {

@@ -346,7 +346,7 @@ private:
     // Looks at what is already at the destination (only folders that exist are opened; nothing is written)
     // and marks the files the quick check finds in place: what is left is what the copy writes.
     RoomNeeded lookAtDestination(const std::vector<std::size_t>& tops) {
-        RoomNeeded room(workers_);
+        RoomNeeded room(workers_, options_.allocationUnit);
         noteClashes(destination_, foldersNamed(tops));
         for (std::size_t index : tops) {
             lookAt(index, destination_, destination_, "", room);
@@ -385,6 +385,9 @@ private:
             } catch (const std::exception&) {
                 // Missing, or not a folder: the copy makes it or says why it cannot.
             }
+        }
+        if (!here && !madeEarlier(path)) {
+            room.addFolder();
         }
         const FolderHandle& keysHere = here ? here : keys;
         if (leaves_) {
@@ -450,6 +453,15 @@ private:
         } catch (const std::exception&) {
             // The copy meets the same failure and says it.
         }
+    }
+
+    // A folder an earlier planned copy makes: one it leaves files in.
+    bool madeEarlier(const std::string& path) const {
+        if (!earlier_) {
+            return false;
+        }
+        const auto after = earlier_->lower_bound(path);
+        return after != earlier_->end() && after->first.compare(0, path.size(), path) == 0;
     }
 
     // The file a copy would find at the destination: one an earlier planned copy leaves there, else the one there.

@@ -30,6 +30,9 @@ struct CopyOptions {
     // Free KiB on the destination's volume: a copy that would not fit is refused before anything is written
     // (noRoom). nullopt: not tested.
     std::optional<std::int64_t> freeKB;
+    // The unit the destination's volume hands out room in, in bytes: the room test counts each file rounded up
+    // to whole units, and a unit for each folder it makes. 0: not known, files count by their size.
+    std::uint64_t allocationUnit = 0;
     // Files copied at once; 0: suited to the source.
     unsigned workers = 0;
     // Progress is told at most this often (a few times a second, not once per file); zero: at every file and

@@ -15,7 +15,7 @@ namespace {
 struct TargetState {
     bool ready = false;
     bool readOnly = false;
-    std::int64_t freeKB = 0;
+    FreeSpace space;        // what is left once the copies before are done
     std::string failure;    // why the free space could not be read
     PlannedFiles leftThere; // by the copies before, below the destination
 };
@@ -68,7 +68,7 @@ JoinPreview PreviewJoin(Platform& platform, const JoinPlan& plan) {
         }
         target.readOnly = platform.files.isReadOnly(root);
         try {
-            target.freeKB = std::max<std::int64_t>(DriveFreeKB(platform.drives, root), 0);
+            target.space = DriveFreeSpace(platform.drives, root);
         } catch (const std::exception& failure) {
             target.failure = failure.what();
         }
@@ -99,14 +99,14 @@ JoinPreview PreviewJoin(Platform& platform, const JoinPlan& plan) {
             } else {
                 copy.destination = *destination;
                 CopyPlan planned = PlanCopy(platform.files, platform.flavour, source, folder,
-                                            JoinCopyOptions(plan, target.freeKB), target.leftThere);
-                copy.room = Room{planned.neededKB, target.freeKB};
+                                            JoinCopyOptions(plan, target.space), target.leftThere);
+                copy.room = Room{planned.neededKB, target.space.freeKB};
                 if (!copy.room->enough()) {
                     copy.verdict = CopyVerdict::NoRoom;
                 } else {
                     copy.verdict = planned.failures.empty() ? CopyVerdict::WouldCopy : CopyVerdict::WouldCopyInPart;
                     copy.failure = planned.failures.empty() ? "" : planned.failures.front().reason;
-                    target.freeKB -= planned.growthKB;
+                    target.space.freeKB -= planned.growthKB;
                     planned.leaves.merge(target.leftThere);
                     target.leftThere = std::move(planned.leaves);
                 }

@@ -16,10 +16,11 @@ std::optional<std::string> JoinDestination(const std::string& target, const std:
     return FixPath(target + folderText, flavour);
 }
 
-CopyOptions JoinCopyOptions(const JoinPlan& plan, std::int64_t freeKB) {
+CopyOptions JoinCopyOptions(const JoinPlan& plan, const FreeSpace& space) {
     CopyOptions options;
     options.quickCheck = !plan.copyAll;
-    options.freeKB = freeKB;
+    options.freeKB = space.freeKB;
+    options.allocationUnit = space.allocationUnit;
     return options;
 }
 

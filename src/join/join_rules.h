@@ -3,6 +3,7 @@
 // The rules a join run decides each copy by. The run applies them as it goes; a dry run applies the
 // same ones to say what the run would do.
 
+#include "drives/drives.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -21,8 +22,8 @@ struct CopyOptions;
 struct JoinPlan;
 
 // How each copy of a join runs: the quick check unless the plan copies everything again, the room test
-// against the target's free KiB.
-CopyOptions JoinCopyOptions(const JoinPlan& plan, std::int64_t freeKB);
+// against the target's free space.
+CopyOptions JoinCopyOptions(const JoinPlan& plan, const FreeSpace& space);
 
 // The room test's figures in KiB: what a copy needs against the target's free space. Counted from what the
 // copy will really write: files not already in place, what the files they replace free, room for the

@@ -44,6 +44,8 @@ bool SameFile(const FileStamp& source, const FileStamp& destination, TimeResolut
 }
 
 void RoomNeeded::addReplacing(std::uint64_t size, std::uint64_t replacedSize) {
+    size = taken(size);
+    replacedSize = taken(replacedSize);
     grow_ += size > replacedSize ? size - replacedSize : 0;
     // Until the rename, the old file and the whole new one are both there.
     const std::uint64_t overlap = std::min(size, replacedSize);

@@ -16,13 +16,16 @@ bool SameFile(const FileStamp& source, const FileStamp& destination, TimeResolut
 
 // The bytes a copy adds to its destination's volume at its fullest. Every file is written under a temporary
 // name and renamed over the file it replaces, so a replaced file frees its room only once its replacement is
-// complete.
+// complete. A volume hands out room in whole units (blocks, clusters): a file of 1 byte takes a unit, and so
+// does a new folder; with unit 0 (not known) sizes count as they are and folders as nothing.
 class RoomNeeded {
 public:
-    explicit RoomNeeded(std::size_t filesAtOnce)
-        : filesAtOnce_(filesAtOnce) {}
-    void addNew(std::uint64_t size) { grow_ += size; }
+    explicit RoomNeeded(std::size_t filesAtOnce, std::uint64_t unit = 0)
+        : filesAtOnce_(filesAtOnce)
+        , unit_(unit) {}
+    void addNew(std::uint64_t size) { grow_ += taken(size); }
     void addReplacing(std::uint64_t size, std::uint64_t replacedSize);
+    void addFolder() { grow_ += unit_; }
     // What the files add, plus room for the temporary copies of the largest replacements under way at once.
     std::uint64_t bytes() const;
     // What the volume holds more once every file is in place.
@@ -33,8 +36,11 @@ public:
 
 private:
     static std::int64_t kilobytes(std::uint64_t bytes) { return static_cast<std::int64_t>((bytes + 1023) / 1024); }
+    // The room a file of size takes on the volume.
+    std::uint64_t taken(std::uint64_t size) const { return unit_ > 1 ? (size + unit_ - 1) / unit_ * unit_ : size; }
 
     std::size_t filesAtOnce_;
+    std::uint64_t unit_;
     std::uint64_t grow_ = 0;
     std::vector<std::uint64_t> largestOverlaps_; // the largest, at most filesAtOnce_
 };

@@ -126,12 +126,12 @@ private:
                 ++outcome_.copiesIncomplete;
                 continue;
             }
-            const auto freeKB = freeSpace(target);
-            if (!freeKB) {
+            const auto space = freeSpace(target);
+            if (!space) {
                 ++outcome_.copiesIncomplete;
                 continue;
             }
-            if (copyTo(source, target, *freeKB)) {
+            if (copyTo(source, target, *space)) {
                 ++outcome_.copiesCompleted;
             } else if (!cancelled_) {
                 ++outcome_.copiesIncomplete;
@@ -163,16 +163,16 @@ private:
         return known->second;
     }
 
-    // The target's free KiB; nullopt when the query failed: the drive is reported once and left out of the
+    // The target's free space; nullopt when the query failed: the drive is reported once and left out of the
     // rest of the run.
-    std::optional<std::int64_t> freeSpace(const std::string& target) {
-        std::int64_t freeKB = 0;
-        if (auto failure = StepRunner::attempt([&] { freeKB = DriveFreeKB(platform_.drives, target); })) {
+    std::optional<FreeSpace> freeSpace(const std::string& target) {
+        FreeSpace space;
+        if (auto failure = StepRunner::attempt([&] { space = DriveFreeSpace(platform_.drives, target); })) {
             failedDrives_.insert(target);
             run_.report(120, *failure);
             return std::nullopt;
         }
-        return std::max<std::int64_t>(freeKB, 0);
+        return space;
     }
 
     // The copy looked at what is already on the target and found the rest would not fit: nothing was written.
@@ -184,7 +184,7 @@ private:
     }
 
     // True when the copy completed (and was recorded).
-    bool copyTo(const std::string& source, const std::string& target, std::int64_t freeKB) {
+    bool copyTo(const std::string& source, const std::string& target, const FreeSpace& space) {
         const std::string folderText = plan_.subfolder.value_or("");
         const auto destinationFolder = JoinDestination(target, plan_.subfolder, platform_.flavour);
         if (!destinationFolder) {
@@ -206,7 +206,7 @@ private:
         if (sourceIdentity && sourceIdentity == platform_.files.folderIdentity(folder)) {
             return true;
         }
-        const CopyOptions options = JoinCopyOptions(plan_, freeKB);
+        const CopyOptions options = JoinCopyOptions(plan_, space);
         CopyOutcome outcome;
         const RunPosition position{copyNumber_, outcome_.copiesPlanned, bytesDone_, filesDone_};
         const bool copied = run_.step(138, [&] {

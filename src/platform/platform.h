@@ -44,6 +44,8 @@ inline constexpr int kVolumeDeviceType = 2;
 struct VolumeSpace {
     std::uint64_t availableBytes = 0; // available to the current user
     std::uint64_t totalBytes = 0;
+    // The unit the volume hands out room in (cluster, block): a file takes whole units. 0: unknown.
+    std::uint64_t allocationUnit = 0;
 };
 
 class DriveService {

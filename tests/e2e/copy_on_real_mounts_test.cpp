@@ -64,8 +64,9 @@ private:
 
 class CopyOnRealMounts : public ::testing::Test {
 protected:
-    void mount(MountedImage& image, ImageKind kind, const std::string& label, const std::string& size = "16M") {
-        if (const std::string reason = image.mount(kind, label, label, size); !reason.empty()) {
+    void mount(MountedImage& image, ImageKind kind, const std::string& label, const std::string& size = "16M",
+               const std::string& unit = "") {
+        if (const std::string reason = image.mount(kind, label, label, size, unit); !reason.empty()) {
             GTEST_SKIP() << reason;
         }
     }
@@ -319,6 +320,39 @@ TEST_F(CopyOnRealMounts, ReJoiningOntoATargetWithLessRoomThanTheStickWritesOnlyW
     EXPECT_EQ(rejoined, expected) << "only the changed file is written";
     sameTree();
     EXPECT_EQ(historyLines(), 3);
+}
+
+// Tiny files whose bytes fit many times over, but not the clusters they take: refused before anything is
+// written, by the run and the dry run alike, where the copy would otherwise stop half-way on a full stick.
+TEST_F(CopyOnRealMounts, TinyFilesThatFitByBytesButNotByClustersAreRefusedUpFront) {
+    MountedImage stick, disk;
+    mount(stick, ImageKind::Ext4Loop, "OSSTINY1");
+    mount(disk, ImageKind::ExFatFuse, "OSSTINY2", "16M", "131072");
+    if (IsSkipped()) {
+        return;
+    }
+    constexpr int kFiles = 200;
+    for (int file = 0; file < kFiles; ++file) {
+        writeFile(stick.mountPoint() / "Notes" / ("note" + std::to_string(file) + ".txt"), std::string(100, 'n'));
+    }
+    LinuxDriveService drives;
+    const VolumeSpace space = drives.space(disk.root());
+    ASSERT_EQ(space.allocationUnit, 131072u) << "the cluster size, as the exFAT driver reports it";
+    ASSERT_GT(space.availableBytes, 100u * kFiles);
+    ASSERT_LT(space.availableBytes, 131072u * kFiles);
+
+    testing::TemporaryFolder logFolder;
+    const std::string join =
+        "join --source " + testing::Quote(stick.root()) + " --target " + testing::Quote(disk.root());
+    auto [exit, output] = runCli(logFolder.path(), join + " --dry-run");
+    EXPECT_NE(exit, 0) << output;
+    // A cluster for each file, and one for each new folder: "Notes" and the stick's "lost+found".
+    EXPECT_THAT(output, HasSubstr("\tno room\tneeds " + std::to_string((kFiles + 2) * 128) + " KiB, "));
+
+    std::tie(exit, output) = runCli(logFolder.path(), join);
+    EXPECT_NE(exit, 0) << output;
+    EXPECT_THAT(output, HasSubstr("No free space at drive " + disk.root()));
+    EXPECT_TRUE(treeOf(disk.mountPoint()).empty()) << "nothing is written on the target";
 }
 
 } // namespace

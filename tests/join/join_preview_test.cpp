@@ -97,6 +97,26 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
          {{"F:\\"}, {"C:\\", "D:\\"}, std::nullopt},
          [](fake::FakeDriveService& drives) { drives.find("D:\\")->readOnly = true; },
          {CopyVerdict::WouldCopy, CopyVerdict::TargetReadOnly}},
+        // 600 KiB and 40 files of 100 bytes fit in 2 MiB, yet take 10 + 40 clusters of 64 KiB and two folders.
+        {"small files on big clusters",
+         {{"F:\\"}, {"C:\\"}, std::nullopt},
+         [](fake::FakeDriveService& drives) {
+             for (int i = 0; i < 40; ++i) {
+                 writeFile(drives.find("F:\\")->medium + "/Photos/Small/s" + std::to_string(i), std::string(100, 's'));
+             }
+             drives.find("C:\\")->capacityBytes = 2048 * 1024;
+             drives.find("C:\\")->allocationUnit = 64 * 1024;
+         },
+         {CopyVerdict::NoRoom}},
+        // Exactly full after both: 640 KiB + "Photos", then 640 KiB + "Music" + c.jpg, "Photos" being there.
+        {"two sticks sharing a folder onto big clusters",
+         {{"F:\\", "G:\\"}, {"C:\\"}, std::nullopt},
+         [](fake::FakeDriveService& drives) {
+             writeFile(drives.find("G:\\")->medium + "/Photos/c.jpg", "c");
+             drives.find("C:\\")->capacityBytes = (640 + 64 + 640 + 64 + 64) * 1024;
+             drives.find("C:\\")->allocationUnit = 64 * 1024;
+         },
+         {CopyVerdict::WouldCopy, CopyVerdict::WouldCopy}},
         {"no source ready",
          {{"F:\\"}, {"C:\\"}, std::nullopt},
          [](fake::FakeDriveService& drives) { drives.find("F:\\")->ready = false; },

@@ -57,15 +57,51 @@ TEST(QuickCheck, SameSizeAndTimeAsFinelyAsTheDestinationKeepsIt) {
     EXPECT_FALSE(SameFile(stamp(1, -3, 500'000'000), stamp(1, -2, 0), TimeResolution::Fine));
 }
 
-TEST(QuickCheck, RoomCountsGrowthAndTheLargestReplacementsUnderWay) {
-    RoomNeeded room(2);
-    room.addNew(1000);
-    room.addReplacing(300, 100); // grows by 200; both are there until the rename: 100
-    room.addReplacing(50, 500);  // shrinks: nothing gained ahead of time; 50 while both are there
-    room.addReplacing(700, 700); // 700 while both are there
-    // 1000 + 200, and room for the two largest replacements at once: 700 + 100.
-    EXPECT_EQ(room.bytes(), 2000u);
-    EXPECT_EQ(RoomNeeded(1).bytes(), 0u);
+TEST(QuickCheck, RoomCountsGrowthAndTheLargestReplacementsUnderWayInWholeUnits) {
+    struct Replacing {
+        std::uint64_t size;
+        std::uint64_t replaced;
+    };
+    struct Case {
+        std::string name;
+        std::uint64_t unit;
+        std::vector<std::uint64_t> added;
+        std::vector<Replacing> replacing;
+        int folders;
+        std::uint64_t bytes;
+        std::uint64_t growth;
+    };
+    constexpr std::uint64_t k4 = 4096;
+    constexpr std::uint64_t k128 = 128 * 1024;
+    // Two files at once, so room for the two largest replacements under way.
+    const std::vector<Case> cases = {
+        // 300 over 100 grows by 200 and has both there until the rename (100); 50 over 500 frees nothing
+        // ahead of time (50 while both are there); 700 over 700 needs 700 while both are there.
+        {"unit unknown: bytes", 0, {1000}, {{300, 100}, {50, 500}, {700, 700}}, 1, 1000 + 200 + 700 + 100, 1200},
+        {"the same files on 4 KiB blocks", k4, {1000}, {{300, 100}, {50, 500}, {700, 700}}, 1, 4 * k4, 2 * k4},
+        {"tiny new files and a folder on 128 KiB clusters", k128, {1, 1, 1, 100}, {}, 1, 5 * k128, 5 * k128},
+        {"an empty file takes no unit", k4, {0}, {}, 0, 0, 0},
+        {"growing within its unit", k4, {}, {{4000, 100}}, 0, k4, 0},
+        {"growing by a unit", k4, {}, {{k4 + 1, k4}}, 0, 2 * k4, k4},
+        {"shrinking within its unit", k4, {}, {{100, 4000}}, 0, k4, 0},
+        {"shrinking by a unit", k4, {}, {{100, k4 + 1}}, 0, k4, 0},
+        {"nothing", k128, {}, {}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoomNeeded room(2, c.unit);
+        for (std::uint64_t size : c.added) {
+            room.addNew(size);
+        }
+        for (const Replacing& file : c.replacing) {
+            room.addReplacing(file.size, file.replaced);
+        }
+        for (int i = 0; i < c.folders; ++i) {
+            room.addFolder();
+        }
+        EXPECT_EQ(room.bytes(), c.bytes);
+        EXPECT_EQ(room.growth(), c.growth);
+    }
 }
 
 // --- the quick check and the room test in the copy ------------------------------------------------------
@@ -184,6 +220,27 @@ TEST_F(Rejoin, TheRoomTestCountsOnlyWhatWillBeWritten) {
     const CopyOutcome unchanged = copy(tight);
     EXPECT_TRUE(unchanged.complete()) << "everything in place needs no room";
     EXPECT_EQ(unchanged.filesUnchanged, 3u);
+}
+
+TEST(RoomTest, FilesTakeWholeUnitsAndNewFoldersOneEach) {
+    TempFolder dir;
+    for (int i = 0; i < 20; ++i) {
+        writeFile(dir.path() / "src/Notes/small" / ("n" + std::to_string(i) + ".txt"), std::string(10, 'n'));
+    }
+    fs::create_directories(dir / "dst/Notes");
+    PosixFileSystem files;
+    CopyOptions options;
+    options.allocationUnit = 4096;
+    // 200 bytes, yet 20 blocks of 4 KiB and one for the new folder "small" ("Notes" is there already).
+    options.freeKB = 83;
+    const CopyOutcome refused = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", options, {});
+    ASSERT_TRUE(refused.noRoom);
+    EXPECT_EQ(refused.noRoom->neededKB, 84);
+    EXPECT_FALSE(fs::exists(dir / "dst/Notes/small")) << "nothing written when refused";
+
+    options.freeKB = 84;
+    EXPECT_TRUE(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", options, {}).complete());
+    EXPECT_EQ(readFile(dir / "dst/Notes/small/n7.txt"), std::string(10, 'n'));
 }
 
 } // namespace

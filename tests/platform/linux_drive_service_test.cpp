@@ -235,7 +235,7 @@ TEST(LinuxDriveServiceTest, RemovableRuleOnFakeSysfs) {
     }
 }
 
-TEST(LinuxDriveServiceTest, SpaceIsBlocksTimesFragmentSizeIn64Bits) {
+TEST(LinuxDriveServiceTest, SpaceIsBlocksTimesFragmentSizeIn64BitsInUnitsOfTheFragment) {
     TempFolder temp;
     struct Case {
         const char* name;
@@ -243,9 +243,10 @@ TEST(LinuxDriveServiceTest, SpaceIsBlocksTimesFragmentSizeIn64Bits) {
         VolumeSpace expected;
     };
     const std::vector<Case> cases = {
-        {"small", {1000, 250, 4096}, {1'024'000, 4'096'000}},
-        {"8 TiB", {2'147'483'648ull, 1'073'741'824ull, 4096}, {4'398'046'511'104ull, 8'796'093'022'208ull}},
-        {"fragment size differs from block size", {100, 10, 1024}, {10'240, 102'400}},
+        {"small", {1000, 250, 4096}, {1'024'000, 4'096'000, 4096}},
+        {"8 TiB", {2'147'483'648ull, 1'073'741'824ull, 4096}, {4'398'046'511'104ull, 8'796'093'022'208ull, 4096}},
+        {"fragment size differs from block size", {100, 10, 1024}, {10'240, 102'400, 1024}},
+        {"exFAT, 128 KiB clusters", {256, 237, 131072}, {31'064'064, 33'554'432, 131072}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,6 +255,7 @@ TEST(LinuxDriveServiceTest, SpaceIsBlocksTimesFragmentSizeIn64Bits) {
         const VolumeSpace space = service.space("/home/");
         EXPECT_EQ(space.availableBytes, c.expected.availableBytes);
         EXPECT_EQ(space.totalBytes, c.expected.totalBytes);
+        EXPECT_EQ(space.allocationUnit, c.expected.allocationUnit);
     }
 }
 

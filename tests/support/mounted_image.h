@@ -65,9 +65,10 @@ public:
         }
     }
 
-    // Empty when mounted, else why the test cannot run here. size: the image's, as truncate takes it.
+    // Empty when mounted, else why the test cannot run here. size: the image's, as truncate takes it; unit: the
+    // cluster (exFAT) or block (ext4) size in bytes, empty for the default.
     std::string mount(ImageKind kind, const std::string& label, const std::string& folder,
-                      const std::string& size = "16M") {
+                      const std::string& size = "16M", const std::string& unit = "") {
         if (::geteuid() != 0) {
             return "mounting images needs root";
         }
@@ -90,7 +91,8 @@ public:
             return "cannot create an image file";
         }
         if (kind == ImageKind::ExFatFuse) {
-            if (!Run("mkfs.exfat -L " + Quote(label) + " " + Quote(image))) {
+            if (!Run("mkfs.exfat -L " + Quote(label) + (unit.empty() ? "" : " -c " + Quote(unit)) + " " +
+                     Quote(image))) {
                 return "mkfs.exfat failed";
             }
             loop_ = Output("losetup --find --show " + Quote(image));
@@ -99,7 +101,8 @@ public:
             }
             mounted_ = Run("mount -t exfat-fuse " + Quote(loop_) + " " + Quote(mountPoint_.string()));
         } else {
-            if (!Run("mkfs.ext4 -q -L " + Quote(label) + " " + Quote(image))) {
+            if (!Run("mkfs.ext4 -q -L " + Quote(label) + (unit.empty() ? "" : " -b " + Quote(unit)) + " " +
+                     Quote(image))) {
                 return "mkfs.ext4 failed";
             }
             mounted_ = Run("mount -o loop " + Quote(image) + " " + Quote(mountPoint_.string()));

@@ -8,13 +8,17 @@ namespace ossaline::fake {
 
 namespace {
 
-std::uint64_t bytesOnMedium(const std::string& medium) {
+// As a volume counts it: each file in whole units, and a unit for each folder; unit 0: the files' sizes.
+std::uint64_t bytesOnMedium(const std::string& medium, std::uint64_t unit) {
     std::uint64_t bytes = 0;
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(medium, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         if (it->is_regular_file(error)) {
-            bytes += it->file_size(error);
+            const std::uint64_t size = it->file_size(error);
+            bytes += unit > 0 ? (size + unit - 1) / unit * unit : size;
+        } else if (it->is_directory(error)) {
+            bytes += unit;
         }
     }
     return bytes;
@@ -69,10 +73,10 @@ VolumeSpace FakeDriveService::space(const std::string& root) {
         throw PlatformError("Device unavailable: " + root);
     }
     if (drive->capacityBytes) {
-        const std::uint64_t used = std::min(*drive->capacityBytes, bytesOnMedium(drive->medium));
-        return {*drive->capacityBytes - used, *drive->capacityBytes};
+        const std::uint64_t used = std::min(*drive->capacityBytes, bytesOnMedium(drive->medium, drive->allocationUnit));
+        return {*drive->capacityBytes - used, *drive->capacityBytes, drive->allocationUnit};
     }
-    return {drive->availableBytes, drive->totalBytes};
+    return {drive->availableBytes, drive->totalBytes, drive->allocationUnit};
 }
 
 // --- files ----------------------------------------------------------------------------------------

@@ -27,7 +27,8 @@ struct FakeDrive {
     std::string medium;      // host folder standing for the medium; empty = none
     std::uint64_t availableBytes = 0;
     std::uint64_t totalBytes = 0;
-    // When set, available = capacity minus the bytes of the files on the medium, asked afresh.
+    std::uint64_t allocationUnit = 0; // as the space query reports it
+    // When set, available = capacity minus what the files and folders on the medium take, asked afresh.
     std::optional<std::uint64_t> capacityBytes;
 };
 

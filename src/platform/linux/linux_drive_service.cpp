@@ -490,7 +490,8 @@ VolumeSpace LinuxDriveService::space(const std::string& root) {
     if (!size) {
         throw PlatformError("The drive " + root + " does not answer.");
     }
-    return VolumeSpace{size->availableBlocks * size->fragmentSize, size->blocks * size->fragmentSize};
+    return VolumeSpace{size->availableBlocks * size->fragmentSize, size->blocks * size->fragmentSize,
+                       size->fragmentSize};
 }
 
 } // namespace ossaline

@@ -50,7 +50,16 @@ VolumeSpace QueryVolumeSpace(const std::string& root) {
     if (!::GetDiskFreeSpaceExW(Widen(root).c_str(), &available, &total, nullptr)) {
         FailVolume("size", root, ::GetLastError());
     }
-    return VolumeSpace{available.QuadPart, total.QuadPart};
+    // The cluster is only an aid to the room test: when it cannot be read, room is counted in bytes.
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD freeClusters = 0;
+    DWORD clusters = 0;
+    const std::uint64_t cluster =
+        ::GetDiskFreeSpaceW(Widen(root).c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)
+            ? std::uint64_t{sectorsPerCluster} * bytesPerSector
+            : 0;
+    return VolumeSpace{available.QuadPart, total.QuadPart, cluster};
 }
 
 WindowsDriveService::WindowsDriveService(std::chrono::milliseconds timeout, VolumeSpaceFunction space)

@@ -47,6 +47,7 @@ TEST(WindowsDriveService, ReadinessAndSpaceAreAskedOfTheVolume) {
         const VolumeSpace space = drives.space(root);
         EXPECT_GT(space.totalBytes, 0u);
         EXPECT_LE(space.availableBytes, space.totalBytes);
+        EXPECT_GT(space.allocationUnit, 0u) << "the cluster size";
     }
     for (const char* root : {"D:\\", "Q:\\"}) {
         SCOPED_TRACE(root);
