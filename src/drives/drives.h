@@ -32,6 +32,8 @@ std::vector<DriveRow> TargetRows(Platform& platform, std::vector<DriveFailure>* 
 bool IsDriveReady(DriveService& drives, const std::string& root);
 // KiB available to the current user, rounded half to even; throws PlatformError when the drive is gone.
 std::int64_t DriveFreeKB(DriveService& drives, const std::string& root);
+// KiB in use (total minus available), rounded once, half to even; throws like DriveFreeKB.
+std::int64_t DriveUsedKB(DriveService& drives, const std::string& root);
 
 // What the room test weighs a copy against: the free KiB (as DriveFreeKB, never below 0) and the unit the
 // volume hands out room in, in bytes (0: unknown).
@@ -41,7 +43,5 @@ struct FreeSpace {
 };
 // One question to the drive; throws like DriveFreeKB.
 FreeSpace DriveFreeSpace(DriveService& drives, const std::string& root);
-// KiB in use (total minus available), rounded once, half to even; throws like DriveFreeKB.
-std::int64_t DriveUsedKB(DriveService& drives, const std::string& root);
 
 } // namespace ossaline

@@ -37,7 +37,7 @@ public:
 private:
     static std::int64_t kilobytes(std::uint64_t bytes) { return static_cast<std::int64_t>((bytes + 1023) / 1024); }
     // The room a file of size takes on the volume.
-    std::uint64_t taken(std::uint64_t size) const { return unit_ > 1 ? (size + unit_ - 1) / unit_ * unit_ : size; }
+    std::uint64_t taken(std::uint64_t size) const { return unit_ > 0 ? (size + unit_ - 1) / unit_ * unit_ : size; }
 
     std::size_t filesAtOnce_;
     std::uint64_t unit_;
