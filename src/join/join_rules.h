@@ -31,8 +31,7 @@ CopyOptions JoinCopyOptions(const JoinPlan& plan, const FreeSpace& space);
 struct Room {
     std::int64_t neededKB = 0;
     std::int64_t freeKB = 0;
-    bool targetSized = true; // some drivers report no size at all for a real stick: such a target takes nothing
-    bool enough() const { return targetSized && freeKB >= neededKB; }
+    bool enough() const { return freeKB >= neededKB; }
 };
 
 } // namespace ossaline
