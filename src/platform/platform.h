@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -126,6 +127,24 @@ inline bool IsTemporaryName(const std::string& name) {
         }
     }
     return true;
+}
+
+// The temporary name with the given random part (see IsTemporaryName).
+inline std::string TemporaryName(std::uint64_t random) {
+    char name[40];
+    std::snprintf(name, sizeof name, ".~ossaline-%016llx.tmp", static_cast<unsigned long long>(random));
+    return name;
+}
+
+// Largest file FAT12/16/32 can hold: 4 GiB minus one byte.
+inline constexpr std::uint64_t kFatMaxFileSize = 0xFFFFFFFFull;
+
+// Why a file over kFatMaxFileSize is not copied onto FAT.
+inline PlatformError TooLargeForFat(const std::string& source, std::uint64_t size) {
+    char gib[32];
+    std::snprintf(gib, sizeof gib, "%.1f GiB", static_cast<double>(size) / (1024.0 * 1024.0 * 1024.0));
+    return PlatformError("\"" + source + "\" (" + gib +
+                         ") is larger than the 4 GiB a FAT file system can hold; it was not copied");
 }
 
 class FileSystem {

@@ -328,6 +328,20 @@ TEST(PosixFileSystemCopy, AFailureOrCancelInTheMiddleLeavesTheOldFileAndNoTempor
         EXPECT_EQ(readFile(dir / "dst/photo.jpg"), "old content");
         EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
 
+        // A source cut short while it is copied is no copy of either version: a failure, the old file kept.
+        try {
+            files.copyFile(source, dst, "photo.jpg", [&](std::uint64_t) {
+                fs::resize_file(source, 1 << 20);
+                return true;
+            });
+            ADD_FAILURE() << "the copy must fail";
+        } catch (const PlatformError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("became shorter"));
+        }
+        EXPECT_EQ(readFile(dir / "dst/photo.jpg"), "old content");
+        EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
+        writeFile(source, big);
+
         // And without a limit the whole file arrives on either path.
         EXPECT_TRUE(files.copyFile(source, dst, "whole.jpg", {}));
         EXPECT_EQ(readFile(dir / "dst/whole.jpg"), big);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <fstream>
@@ -32,8 +31,6 @@ using namespace posix;
 
 namespace {
 
-// Largest file FAT12/16/32 can hold: 4 GiB minus one byte.
-constexpr std::uint64_t kFatMaxFileSize = 0xFFFFFFFFull;
 // Progress is reported, and a cancel noticed, at least this often within one file.
 constexpr std::size_t kChunkBytes = 4u << 20;
 constexpr std::size_t kBufferBytes = 1u << 20;
@@ -70,7 +67,6 @@ bool onFatVolume(int folderFd) {
     if (fs.f_type == MSDOS_SUPER_MAGIC) {
         return true;
     }
-    constexpr long kFuseSuperMagic = 0x65735546;
     struct stat st {};
     if (fs.f_type != kFuseSuperMagic || ::fstat(folderFd, &st) != 0) {
         return false;
@@ -92,17 +88,6 @@ bool onFatVolume(int folderFd) {
         return type.rfind("fuseblk", 0) == 0 && source.rfind("/dev/", 0) == 0 && readBootSectorSaysFat(source);
     }
     return false;
-}
-
-std::string gibText(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
-    return text;
-}
-
-[[noreturn]] void failTooLargeForFat(const std::string& source, std::uint64_t size) {
-    throw PlatformError(quoted(source) + " (" + gibText(size) +
-                        ") is larger than the 4 GiB a FAT file system can hold; it was not copied");
 }
 
 [[noreturn]] void failRename(const std::string& destination, int error) {
@@ -192,7 +177,7 @@ public:
     PosixFolder(FileDescriptor fd, std::string path, const struct stat& st, std::shared_ptr<VolumeFacts> volume)
         : fd_(std::move(fd))
         , path_(std::move(path))
-        , identity_{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}
+        , identity_(identityOf(st))
         , volume_(std::move(volume)) {}
 
     const std::string& path() const override { return path_; }
@@ -230,9 +215,7 @@ const PosixFolder& posixFolder(const FolderHandle& folder) {
 // A random part per name, so two writers (two workers, two runs) never share a temporary file.
 std::string newTemporaryName() {
     thread_local std::mt19937_64 random{std::random_device{}()};
-    char name[40];
-    std::snprintf(name, sizeof name, ".~ossaline-%016llx.tmp", static_cast<unsigned long long>(random()));
-    return name;
+    return TemporaryName(random());
 }
 
 // Creates a fresh temporary name in the folder with make (which answers an errno, or 0); retried on EEXIST.
@@ -278,6 +261,12 @@ private:
     bool placed_ = false;
 };
 
+bool isFat(const PosixFolder& folder) {
+    VolumeFacts& volume = folder.volume();
+    std::call_once(volume.fatProbed, [&] { volume.fat = onFatVolume(folder.fd()); });
+    return volume.fat;
+}
+
 constexpr long kExfatSuperMagic = 0x2011BAB0;
 constexpr long kNtfsSuperMagic = 0x5346544e;
 
@@ -285,6 +274,7 @@ constexpr long kNtfsSuperMagic = 0x5346544e;
 // (Inode numbers cannot tell: FUSE may give each spelling its own.) Where nothing can be created, the file
 // system's type decides.
 bool probeFoldsCase(const PosixFolder& folder) {
+    folder.holdForWriting(); // so no cleaner of leftovers takes the probe's first name away
     const std::string lower = newTemporaryName();
     std::string upper = lower;
     std::transform(upper.begin(), upper.end(), upper.begin(),
@@ -306,14 +296,7 @@ bool probeFoldsCase(const PosixFolder& folder) {
     if (::fstatfs(folder.fd(), &fs) != 0) {
         return false;
     }
-    return fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == kExfatSuperMagic || fs.f_type == kNtfsSuperMagic ||
-           onFatVolume(folder.fd());
-}
-
-bool isFat(const PosixFolder& folder) {
-    VolumeFacts& volume = folder.volume();
-    std::call_once(volume.fatProbed, [&] { volume.fat = onFatVolume(folder.fd()); });
-    return volume.fat;
+    return fs.f_type == kExfatSuperMagic || fs.f_type == kNtfsSuperMagic || isFat(folder);
 }
 
 // The data of one file, copied range by range to the same offsets of the destination.
@@ -335,7 +318,7 @@ public:
         inKernel_ = kernelCopyMayWork(folder_.volume(), sourceDevice_);
         const bool sparse = static_cast<std::uint64_t>(st.st_blocks) * 512 < size_;
         if (!sparse) {
-            return copyRange(0, size_, true);
+            return copyRange(0, size_);
         }
         off_t position = 0;
         while (static_cast<std::uint64_t>(position) < size_) {
@@ -345,7 +328,7 @@ public:
                     break; // only a hole is left
                 }
                 // No hole search here: copy the rest whole.
-                if (!copyRange(static_cast<std::uint64_t>(position), size_, true)) {
+                if (!copyRange(static_cast<std::uint64_t>(position), size_)) {
                     return false;
                 }
                 break;
@@ -354,7 +337,7 @@ public:
             if (hole < 0 || static_cast<std::uint64_t>(hole) > size_) {
                 hole = static_cast<off_t>(size_);
             }
-            if (!copyRange(static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole), false)) {
+            if (!copyRange(static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole))) {
                 return false;
             }
             position = hole;
@@ -367,8 +350,8 @@ public:
     }
 
 private:
-    // [from, to); with toEnd the copy also stops early where the source ends (it shrank meanwhile).
-    bool copyRange(std::uint64_t from, std::uint64_t to, bool toEnd) {
+    // [from, to) of a source that must still hold it: one that shrank meanwhile is no copy of either version.
+    bool copyRange(std::uint64_t from, std::uint64_t to) {
         std::uint64_t done = from;
         while (done < to) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, to - done));
@@ -377,8 +360,10 @@ private:
                 continue; // switched to the user-space path, or interrupted
             }
             if (count == 0) {
-                if (toEnd) {
-                    break; // the file shrank while copying
+                if (inKernel_) {
+                    // Some file systems answer the in-kernel copy with 0 before the end: a read has the last word.
+                    inKernel_ = false;
+                    continue;
                 }
                 throw PlatformError("Cannot copy " + quoted(source_) + ": it became shorter while it was copied");
             }
@@ -438,7 +423,7 @@ public:
     // vfat answers EFBIG at the 4 GiB line, fusefat EPERM; other file systems keep the system's reason.
     [[noreturn]] void failWrite(int error, std::uint64_t attempted) {
         if (size_ > kFatMaxFileSize && attempted > kFatMaxFileSize && isFat(folder_)) {
-            failTooLargeForFat(source_, size_);
+            throw TooLargeForFat(source_, size_);
         }
         fail("Cannot write", destination_, error);
     }
@@ -585,15 +570,11 @@ FolderHandle PosixFileSystem::openSubfolder(const FolderHandle& parentHandle, co
 bool PosixFileSystem::isStillInPlace(const FolderHandle& handle) noexcept {
     try {
         const PosixFolder& folder = posixFolder(handle);
-        struct stat open {};
-        struct stat named {};
         // statfs always reaches the file system (no cached answer), so a FUSE driver that ended shows here.
         struct statfs volume {};
-        return ::fstatfs(folder.fd(), &volume) == 0 && ::fstat(folder.fd(), &open) == 0 &&
-               ::stat(folder.path().c_str(), &named) == 0 && named.st_dev == open.st_dev &&
-               named.st_ino == open.st_ino &&
-               folder.identity() ==
-                   FolderIdentity{static_cast<std::uint64_t>(open.st_dev), static_cast<std::uint64_t>(open.st_ino)};
+        struct stat named {};
+        return ::fstatfs(folder.fd(), &volume) == 0 && ::stat(folder.path().c_str(), &named) == 0 &&
+               identityOf(named) == folder.identity();
     } catch (...) {
         return false;
     }
@@ -632,11 +613,7 @@ TimeResolution PosixFileSystem::timeResolution(const FolderHandle& handle) noexc
 
 std::optional<FolderIdentity> PosixFileSystem::folderIdentity(const FolderHandle& handle) noexcept {
     const auto* folder = dynamic_cast<const PosixFolder*>(handle.get());
-    struct stat st {};
-    if (folder == nullptr || ::fstat(folder->fd(), &st) != 0) {
-        return std::nullopt;
-    }
-    return FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return folder == nullptr ? std::nullopt : std::optional<FolderIdentity>(folder->identity());
 }
 
 std::string PosixFileSystem::nameKey(const FolderHandle& handle, const std::string& name) {
@@ -686,7 +663,7 @@ bool PosixFileSystem::copyFile(const std::string& source, const FolderHandle& ha
         ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     if (size > kFatMaxFileSize && isFat(folder)) {
-        failTooLargeForFat(source, size);
+        throw TooLargeForFat(source, size);
     }
 
     const mode_t createMode = st.st_mode & 0777;

@@ -138,7 +138,6 @@ std::vector<FolderEntry> PosixFileSystem::listFolder(const std::string& path) {
 }
 
 bool PosixFileSystem::servedInUserSpace(const std::string& path) noexcept {
-    constexpr long kFuseSuperMagic = 0x65735546;
     struct statfs volume {};
     return ::statfs(path.c_str(), &volume) == 0 && volume.f_type == kFuseSuperMagic;
 }
@@ -148,7 +147,7 @@ std::optional<FolderIdentity> PosixFileSystem::folderIdentity(const std::string&
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return std::nullopt;
     }
-    return FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return identityOf(st);
 }
 
 bool PosixFileSystem::isReadOnly(const std::string& path) noexcept {

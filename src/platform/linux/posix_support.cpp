@@ -18,8 +18,7 @@ FolderEntry entryOf(const std::string& name, const struct stat& st) {
         item.size = static_cast<std::uint64_t>(st.st_size);
         item.modified = modificationTime(st);
         if (st.st_nlink > 1) {
-            item.sharedFile =
-                FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+            item.sharedFile = identityOf(st);
         }
     } else if (S_ISDIR(st.st_mode)) {
         item.kind = EntryKind::Folder;

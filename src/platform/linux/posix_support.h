@@ -13,6 +13,13 @@
 
 namespace ossaline::posix {
 
+// The file system type statfs reports for every volume served through FUSE.
+inline constexpr long kFuseSuperMagic = 0x65735546;
+
+inline FolderIdentity identityOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd = -1)

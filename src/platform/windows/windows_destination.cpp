@@ -5,7 +5,6 @@
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_support.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -188,9 +187,7 @@ std::string NewTemporaryName() {
         return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ ::GetTickCount64() ^
                (static_cast<std::uint64_t>(::GetCurrentThreadId()) << 17);
     }());
-    char name[40];
-    std::snprintf(name, sizeof name, ".~ossaline-%016llx.tmp", static_cast<unsigned long long>(generator()));
-    return name;
+    return TemporaryName(generator());
 }
 
 // A temporary file this call made, open without sharing; deleted through its handle unless it was put in
@@ -498,10 +495,7 @@ bool WindowsFileSystem::copyFile(const std::string& source, const FolderHandle& 
     }
     const std::uint64_t size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     if (size > kFatMaxFileSize && folder.isFat()) {
-        char gib[32];
-        std::snprintf(gib, sizeof gib, "%.1f GiB", static_cast<double>(size) / (1024.0 * 1024.0 * 1024.0));
-        throw PlatformError(Quoted(source) + " (" + gib +
-                            ") is larger than the 4 GiB a FAT file system can hold; it was not copied");
+        throw TooLargeForFat(source, size);
     }
 
     // Hidden and system bits of the source stay; read-only is set only once the copy is in place, since a

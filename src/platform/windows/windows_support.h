@@ -11,9 +11,6 @@
 
 namespace ossaline::windows {
 
-// Largest file FAT12/16/32 can hold: 4 GiB minus one byte.
-inline constexpr std::uint64_t kFatMaxFileSize = 0xFFFFFFFFull;
-
 std::string Quoted(const std::string& path);
 [[noreturn]] void Fail(const std::string& action, const std::string& path, DWORD error);
 [[noreturn]] void FailLast(const std::string& action, const std::string& path);
