@@ -58,9 +58,4 @@ std::string ErrorText(DWORD error) {
     return Narrow(text);
 }
 
-void FailLastError(const std::string& action, const std::string& path) {
-    const DWORD error = ::GetLastError();
-    throw PlatformError(action + " \"" + path + "\": " + ErrorText(error));
-}
-
 } // namespace ossaline::windows

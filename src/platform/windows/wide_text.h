@@ -17,7 +17,5 @@ std::string ToAnsiCodePage(const std::string& utf8);
 
 // The system's description of a Win32 error code, without the trailing line break.
 std::string ErrorText(DWORD error);
-// "action "path": reason" for the last Win32 error.
-[[noreturn]] void FailLastError(const std::string& action, const std::string& path);
 
 } // namespace ossaline::windows

@@ -91,11 +91,6 @@ const WindowsFolder& windowsFolder(const FolderHandle& folder) {
     return *windows;
 }
 
-FolderIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
-    return FolderIdentity{information.dwVolumeSerialNumber,
-                          (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-}
-
 [[noreturn]] void FailLink(const std::string& path) {
     throw PlatformError("Cannot use the folder " + Quoted(path) +
                         ": it is a symbolic link or junction, which is never followed; nothing was copied there");
@@ -378,20 +373,9 @@ std::vector<FolderEntry> WindowsFileSystem::listFolder(const FolderHandle& handl
             const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
             const std::wstring name(found->FileName, found->FileNameLength / sizeof(wchar_t));
             if (name != L"." && name != L"..") {
-                FolderEntry entry{Narrow(name), EntryKind::File, 0};
-                const DWORD attributes = found->FileAttributes;
-                // For a reparse point the extended-attribute size holds its tag.
-                if (IsLink(attributes, found->EaSize)) {
-                    entry.kind = EntryKind::Symlink;
-                } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                    entry.kind = EntryKind::Folder;
-                } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-                    entry.kind = EntryKind::Special;
-                } else {
-                    entry.size = static_cast<std::uint64_t>(found->EndOfFile.QuadPart);
-                    entry.modified = ToFileTime(found->LastWriteTime.QuadPart);
-                }
-                entries.push_back(std::move(entry));
+                entries.push_back(EntryOf(name, found->FileAttributes, found->EaSize,
+                                          static_cast<std::uint64_t>(found->EndOfFile.QuadPart),
+                                          ToFileTime(found->LastWriteTime.QuadPart)));
             }
             if (found->NextEntryOffset == 0) {
                 break;

@@ -165,19 +165,9 @@ std::vector<FolderEntry> WindowsFileSystem::listFolder(const std::string& path) 
         if (name == L"." || name == L"..") {
             continue;
         }
-        FolderEntry entry{Narrow(name), EntryKind::File, 0};
-        const DWORD attributes = found.dwFileAttributes;
-        if (windows::IsLink(attributes, found.dwReserved0)) {
-            entry.kind = EntryKind::Symlink;
-        } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            entry.kind = EntryKind::Folder;
-        } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-            entry.kind = EntryKind::Special;
-        } else {
-            entry.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-            entry.modified = windows::ToFileTime(found.ftLastWriteTime);
-        }
-        entries.push_back(std::move(entry));
+        entries.push_back(windows::EntryOf(name, found.dwFileAttributes, found.dwReserved0,
+                                           (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow,
+                                           windows::ToFileTime(found.ftLastWriteTime)));
     } while (::FindNextFileW(find.get(), &found));
     if (const DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) {
         Fail("Cannot list the folder", path, error);
@@ -195,9 +185,7 @@ std::optional<FolderIdentity> WindowsFileSystem::folderIdentity(const std::strin
             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             return std::nullopt;
         }
-        return FolderIdentity{information.dwVolumeSerialNumber,
-                              (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-                                  information.nFileIndexLow};
+        return windows::IdentityOf(information);
     } catch (...) {
         return std::nullopt;
     }

@@ -48,6 +48,27 @@ bool IsLink(DWORD attributes, DWORD reparseTag) {
             (reparseTag == 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0));
 }
 
+FolderIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    return FolderIdentity{information.dwVolumeSerialNumber,
+                          (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+FolderEntry EntryOf(const std::wstring& name, DWORD attributes, DWORD reparseTag, std::uint64_t size,
+                    FileTime modified) {
+    FolderEntry entry{Narrow(name), EntryKind::File, 0};
+    if (IsLink(attributes, reparseTag)) {
+        entry.kind = EntryKind::Symlink;
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        entry.kind = EntryKind::Folder;
+    } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        entry.kind = EntryKind::Special;
+    } else {
+        entry.size = size;
+        entry.modified = modified;
+    }
+    return entry;
+}
+
 FileTime ToFileTime(std::int64_t ticksSince1601) {
     constexpr std::int64_t kTicksPerSecond = 10'000'000;
     constexpr std::int64_t kTicksTo1970 = 116'444'736'000'000'000;

@@ -31,6 +31,13 @@ inline FileTime ToFileTime(const FILETIME& time) {
         static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime));
 }
 
+// The volume serial and file index: what tells one file or folder from another.
+FolderIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information);
+// A listing's entry: link, folder, device or file (only a file has a size and time). For a reparse point
+// the listings hold its tag where the extended-attribute size would be.
+FolderEntry EntryOf(const std::wstring& name, DWORD attributes, DWORD reparseTag, std::uint64_t size,
+                    FileTime modified);
+
 // A kernel handle, closed with its owner.
 class Handle {
 public:
