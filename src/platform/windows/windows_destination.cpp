@@ -344,14 +344,12 @@ FolderHandle WindowsFileSystem::openSubfolder(const FolderHandle& parentHandle, 
 
 bool WindowsFileSystem::isStillInPlace(const FolderHandle& handle) noexcept {
     try {
+        // The held handle is that folder for as long as it is open: only what the path leads to now can differ.
         const WindowsFolder& folder = windowsFolder(handle);
-        BY_HANDLE_FILE_INFORMATION open{};
         BY_HANDLE_FILE_INFORMATION named{};
         Handle now(::CreateFileW(WidePath(folder.path()).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        return now.valid() && ::GetFileInformationByHandle(folder.handle(), &open) &&
-               ::GetFileInformationByHandle(now.get(), &named) && IdentityOf(open) == folder.identity() &&
-               IdentityOf(named) == folder.identity();
+        return now.valid() && ::GetFileInformationByHandle(now.get(), &named) && IdentityOf(named) == folder.identity();
     } catch (...) {
         return false;
     }
@@ -420,11 +418,10 @@ TimeResolution WindowsFileSystem::timeResolution(const FolderHandle& handle) noe
 
 std::optional<FolderIdentity> WindowsFileSystem::folderIdentity(const FolderHandle& handle) noexcept {
     const auto* folder = dynamic_cast<const WindowsFolder*>(handle.get());
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (folder == nullptr || !::GetFileInformationByHandle(folder->handle(), &information)) {
+    if (folder == nullptr) {
         return std::nullopt;
     }
-    return IdentityOf(information);
+    return folder->identity();
 }
 
 std::string WindowsFileSystem::nameKey(const FolderHandle& handle, const std::string& name) {
