@@ -292,6 +292,12 @@ std::wstring ReadLinkTarget(const std::string& source, HANDLE link) {
     return target;
 }
 
+// One per thread, made once: a fresh buffer per file would be allocated and cleared for every small file.
+char* CopyBuffer() {
+    thread_local const std::unique_ptr<char[]> buffer(new char[kChunkBytes]);
+    return buffer.get();
+}
+
 // Writes every byte, going on after partial writes. Returns 0 or the error.
 DWORD WriteAll(HANDLE file, const char* data, std::size_t count) {
     while (count > 0) {
@@ -485,8 +491,9 @@ bool WindowsFileSystem::copyFile(const std::string& source, const FolderHandle& 
         information.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
     Temporary out = CreateTemporary(folder, keptAttributes != 0 ? keptAttributes : FILE_ATTRIBUTE_NORMAL);
 
-    if (size > 0) {
-        // Reserving the size first fails at once on a full drive instead of after most of the data.
+    if (size > kChunkBytes) {
+        // Reserving the size first fails at once on a full drive instead of after most of the data; a file of
+        // one chunk fails as soon with its one write.
         LARGE_INTEGER end{};
         end.QuadPart = static_cast<LONGLONG>(size);
         if (::SetFilePointerEx(out.get(), end, nullptr, FILE_BEGIN) && !::SetEndOfFile(out.get())) {
@@ -496,17 +503,17 @@ bool WindowsFileSystem::copyFile(const std::string& source, const FolderHandle& 
         ::SetFilePointerEx(out.get(), start, nullptr, FILE_BEGIN);
     }
 
-    std::vector<char> buffer(kChunkBytes);
+    char* buffer = CopyBuffer();
     std::uint64_t done = 0;
     for (;;) {
         DWORD count = 0;
-        if (!::ReadFile(in.get(), buffer.data(), kChunkBytes, &count, nullptr)) {
+        if (!::ReadFile(in.get(), buffer, kChunkBytes, &count, nullptr)) {
             FailLast("Cannot read", source);
         }
         if (count == 0) {
             break;
         }
-        if (const DWORD error = WriteAll(out.get(), buffer.data(), count)) {
+        if (const DWORD error = WriteAll(out.get(), buffer, count)) {
             Fail("Cannot write", destination, error);
         }
         done += count;
