@@ -9,12 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
 #include <set>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -272,47 +270,22 @@ LinuxDriveService::LinuxDriveService(std::string mountInfoPath, std::string sysf
     , byLabelFolder_(std::move(byLabelFolder))
     , timeout_(timeout)
     , stat_(std::move(stat))
-    , pending_(std::make_shared<PendingStats>()) {}
+    , stats_(timeout) {}
 
 std::optional<std::vector<MountEntry>> LinuxDriveService::readTable() const {
     return ReadMountInfo(mountInfoPath_);
 }
 
 LinuxDriveService::StatCall LinuxDriveService::startStat(const std::string& mountPoint) const {
-    std::lock_guard lock(pending_->mutex);
-    // A call that has not come back yet is joined rather than repeated, so that asking a dead network
-    // mount again and again does not pile up stuck threads, and its time bound is not waited out again.
-    // A finished call is never reused.
-    if (auto it = pending_->calls.find(mountPoint);
-        it != pending_->calls.end() &&
-        it->second.second.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        return it->second.second;
-    }
-    auto task =
-        std::make_shared<std::packaged_task<VolumeStat()>>([stat = stat_, mountPoint] { return stat(mountPoint); });
-    const StatCall call{task->get_future().share(), std::chrono::steady_clock::now() + timeout_};
-    const std::uint64_t id = ++pending_->lastId;
     try {
-        std::thread([task, pending = pending_, mountPoint, id] {
-            (*task)();
-            std::lock_guard lock(pending->mutex);
-            if (auto it = pending->calls.find(mountPoint); it != pending->calls.end() && it->second.first == id) {
-                pending->calls.erase(it);
-            }
-        }).detach();
+        return stats_.start(mountPoint, [stat = stat_, mountPoint] { return stat(mountPoint); });
     } catch (const std::system_error& error) {
         throw PlatformError("Cannot ask the drive " + RootOfMountPoint(mountPoint) + ": " + error.what());
     }
-    pending_->calls[mountPoint] = {id, call};
-    return call;
 }
 
 std::optional<VolumeStat> LinuxDriveService::boundedStat(const std::string& mountPoint) const {
-    const StatCall call = startStat(mountPoint);
-    if (call.result.wait_until(call.deadline) != std::future_status::ready) {
-        return std::nullopt;
-    }
-    return call.result.get();
+    return startStat(mountPoint).wait();
 }
 
 std::optional<std::vector<std::string>> LinuxDriveService::driveRoots() {
@@ -329,14 +302,13 @@ std::optional<std::vector<std::string>> LinuxDriveService::driveRoots() {
     std::vector<std::string> roots;
     for (std::size_t i = 0; i < mounts.size(); ++i) {
         bool zeroSize = false;
-        if (sizes[i].result.wait_until(sizes[i].deadline) == std::future_status::ready) {
-            try {
-                // A volume of no size is no drive, unless a device lies beneath it: fusefat and similar
-                // report no size for a real stick, which stays listed and is found to have no room.
-                zeroSize = sizes[i].result.get().blocks == 0 && !BlockBacked(mounts[i]);
-            } catch (const std::exception&) {
-                // Unreadable: still a drive, just not ready.
-            }
+        try {
+            // A volume of no size is no drive, unless a device lies beneath it: fusefat and similar
+            // report no size for a real stick, which stays listed and is found to have no room.
+            const auto size = sizes[i].wait();
+            zeroSize = size && size->blocks == 0 && !BlockBacked(mounts[i]);
+        } catch (const std::exception&) {
+            // Unreadable: still a drive, just not ready.
         }
         if (!zeroSize) {
             roots.push_back(RootOfMountPoint(mounts[i].mountPoint));

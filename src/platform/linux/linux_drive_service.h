@@ -2,16 +2,13 @@
 
 // Drives on Linux: the mounted volumes of the mount table that a user would call drives.
 
+#include "platform/bounded_call.h"
 #include "platform/linux/mountinfo.h"
 #include "platform/platform.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <future>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,12 +50,8 @@ private:
     std::optional<std::vector<MountEntry>> readTable() const;
     std::optional<MountEntry> driveMount(const std::string& root) const;
     std::optional<MountEntry> mountAt(const std::string& root) const;
-    struct StatCall {
-        std::shared_future<VolumeStat> result;
-        // When waiting for it ends: the call's start plus the time bound, shared by every query that joins
-        // it, so a volume that does not answer costs one bound, not one per query.
-        std::chrono::steady_clock::time_point deadline;
-    };
+    // A volume that does not answer costs one time bound, not one per query.
+    using StatCall = BoundedCalls<VolumeStat>::Call;
     // Starts asking the volume on a worker thread, or joins the call still running for it.
     StatCall startStat(const std::string& mountPoint) const;
     // nullopt when the volume did not answer in time; throws PlatformError when it answered with a failure.
@@ -70,13 +63,7 @@ private:
     std::string byLabelFolder_;
     std::chrono::milliseconds timeout_;
     VolumeStatFunction stat_;
-    // Shared with the worker threads, which may outlive the service.
-    struct PendingStats {
-        std::mutex mutex;
-        std::uint64_t lastId = 0;
-        std::map<std::string, std::pair<std::uint64_t, StatCall>> calls;
-    };
-    std::shared_ptr<PendingStats> pending_;
+    BoundedCalls<VolumeStat> stats_;
 };
 
 // The mounts of the table that are drives, one per volume, sorted by root (no size check).

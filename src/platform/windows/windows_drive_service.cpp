@@ -1,9 +1,11 @@
 #include "platform/windows/windows_drive_service.h"
 
-#include "platform/bounded_call.h"
 #include "platform/windows/wide_text.h"
 
 #include <windows.h>
+
+#include <system_error>
+#include <utility>
 
 namespace ossaline {
 
@@ -27,6 +29,17 @@ private:
 
 [[noreturn]] void FailVolume(const std::string& what, const std::string& root, DWORD error) {
     throw PlatformError("Cannot read the " + what + " of drive " + root + ": " + ErrorText(error));
+}
+
+// Joins the call still running for the drive, so that a dead one asked on every refresh does not pile
+// up stuck threads.
+template <typename Result, typename Work>
+std::optional<Result> Bounded(const BoundedCalls<Result>& calls, const std::string& root, Work work) {
+    try {
+        return calls.start(root, std::move(work)).wait();
+    } catch (const std::system_error& error) {
+        throw PlatformError("Cannot ask the drive " + root + ": " + error.what());
+    }
 }
 
 } // namespace
@@ -63,8 +76,9 @@ VolumeSpace QueryVolumeSpace(const std::string& root) {
 }
 
 WindowsDriveService::WindowsDriveService(std::chrono::milliseconds timeout, VolumeSpaceFunction space)
-    : timeout_(timeout)
-    , space_(std::move(space)) {}
+    : space_(std::move(space))
+    , labels_(timeout)
+    , spaces_(timeout) {}
 
 std::optional<std::vector<std::string>> WindowsDriveService::driveRoots() {
     // The list may grow between the two calls when a drive arrives: ask again with the new size.
@@ -89,16 +103,14 @@ int WindowsDriveService::driveType(const std::string& root) {
 
 std::string WindowsDriveService::volumeLabel(const std::string& root) {
     const std::wstring wideRoot = Widen(root);
-    auto label = RunBounded(
-        [wideRoot, root] {
-            NoCriticalErrorBoxes quiet;
-            wchar_t name[MAX_PATH + 1] = {};
-            if (!::GetVolumeInformationW(wideRoot.c_str(), name, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0)) {
-                FailVolume("label", root, ::GetLastError());
-            }
-            return Narrow(name);
-        },
-        timeout_);
+    auto label = Bounded(labels_, root, [wideRoot, root] {
+        NoCriticalErrorBoxes quiet;
+        wchar_t name[MAX_PATH + 1] = {};
+        if (!::GetVolumeInformationW(wideRoot.c_str(), name, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0)) {
+            FailVolume("label", root, ::GetLastError());
+        }
+        return Narrow(name);
+    });
     if (!label) {
         throw PlatformError("Drive " + root + " does not answer");
     }
@@ -115,7 +127,7 @@ bool WindowsDriveService::isReady(const std::string& root) noexcept {
 }
 
 VolumeSpace WindowsDriveService::space(const std::string& root) {
-    auto result = RunBounded([space = space_, root] { return space(root); }, timeout_);
+    auto result = Bounded(spaces_, root, [space = space_, root] { return space(root); });
     if (!result) {
         throw PlatformError("Drive " + root + " does not answer");
     }

@@ -2,6 +2,7 @@
 
 // Drives on Windows: the logical drives, asked through the Win32 volume calls.
 
+#include "platform/bounded_call.h"
 #include "platform/platform.h"
 
 #include <chrono>
@@ -30,8 +31,9 @@ public:
     VolumeSpace space(const std::string& root) override;
 
 private:
-    std::chrono::milliseconds timeout_;
     VolumeSpaceFunction space_;
+    BoundedCalls<std::string> labels_;
+    BoundedCalls<VolumeSpace> spaces_;
 };
 
 // The roots in the list GetLogicalDriveStringsW fills: "C:\", "E:\", ... each ended by a NUL.

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace ossaline {
@@ -63,14 +65,19 @@ TEST(WindowsDriveService, ReadinessAndSpaceAreAskedOfTheVolume) {
 
 TEST(WindowsDriveService, ADriveThatDoesNotAnswerIsNotReadyWithinTheTimeBound) {
     // Stands for a network drive whose server is gone: the call would wait far longer than the bound.
-    WindowsDriveService drives(std::chrono::milliseconds(100), [](const std::string&) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    WindowsDriveService drives(std::chrono::milliseconds(100), [calls](const std::string&) {
+        ++*calls;
         std::this_thread::sleep_for(std::chrono::seconds(2));
         return VolumeSpace{1, 2};
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(drives.isReady("N:\\"));
-    EXPECT_THROW(drives.space("N:\\"), PlatformError);
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        EXPECT_FALSE(drives.isReady("N:\\"));
+        EXPECT_THROW(drives.space("N:\\"), PlatformError);
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(*calls, 1) << "the call still running is joined: stuck threads do not pile up";
 }
 
 TEST(SplitDriveStrings, OneRootPerNulEndedString) {
