@@ -292,6 +292,17 @@ std::wstring ReadLinkTarget(const std::string& source, HANDLE link) {
     return target;
 }
 
+// A copy without its time would be found changed, and copied again, on every run. File systems that keep
+// no times answer "not supported": nothing to keep there.
+void SetWriteTime(HANDLE file, const FILETIME& written, const std::string& path) {
+    if (!::SetFileTime(file, nullptr, nullptr, &written)) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
+            Fail("Cannot set the modification time of", path, error);
+        }
+    }
+}
+
 // One per thread, made once: a fresh buffer per file would be allocated and cleared for every small file.
 char* CopyBuffer() {
     thread_local const std::unique_ptr<char[]> buffer(new char[kChunkBytes]);
@@ -525,8 +536,7 @@ bool WindowsFileSystem::copyFile(const std::string& source, const FolderHandle& 
     if (done != size && !::SetEndOfFile(out.get())) {
         FailLast("Cannot write", destination);
     }
-    FILETIME written = information.ftLastWriteTime;
-    ::SetFileTime(out.get(), nullptr, nullptr, &written);
+    SetWriteTime(out.get(), information.ftLastWriteTime, destination);
     out.placeAs(name, "copy");
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         FILE_BASIC_INFO basic{};
@@ -625,12 +635,7 @@ void WindowsFileSystem::copyFolderTime(const std::string& source, const FolderHa
     if (const DWORD error = OpenIn(folder, "", FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN, 0, to)) {
         Fail("Cannot set the modification time of", folder.path(), error);
     }
-    if (!::SetFileTime(to.get(), nullptr, nullptr, &written)) {
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
-            Fail("Cannot set the modification time of", folder.path(), error);
-        }
-    }
+    SetWriteTime(to.get(), written, folder.path());
 }
 
 void WindowsFileSystem::flushVolume(const FolderHandle& handle) {
