@@ -532,9 +532,9 @@ bool WindowsFileSystem::copyFile(const std::string& source, const FolderHandle& 
             return false;
         }
     }
-    // The file shrank while it was read: the reserved tail must not stay as zeros.
-    if (done != size && !::SetEndOfFile(out.get())) {
-        FailLast("Cannot write", destination);
+    // A source cut short while it was read is no copy of either version; the temporary goes with it.
+    if (done < size) {
+        throw PlatformError("Cannot copy " + Quoted(source) + ": it became shorter while it was copied");
     }
     SetWriteTime(out.get(), information.ftLastWriteTime, destination);
     out.placeAs(name, "copy");

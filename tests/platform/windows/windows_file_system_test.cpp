@@ -392,6 +392,25 @@ TEST(WindowsFileSystemCopy, ACancelOrFailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(ReadFile(target / "big.bin"), "old content");
     EXPECT_THAT(Names(target.path()), UnorderedElementsAre("big.bin", "taken"));
     EXPECT_TRUE(fs::is_empty(target / "taken"));
+
+    // A source that ends before the size it had when opened, as one cut short while it is copied does (no
+    // writer gets in beside the copy here, so a host's sysfs file stands in: it claims a page and holds a
+    // line): no copy of either version, a failure, the old file kept.
+    const std::string shorter = "Z:\\sys\\devices\\system\\cpu\\online";
+    std::error_code error;
+    const std::uintmax_t claimed = fs::file_size(P(shorter), error);
+    if (error || claimed <= ReadFile(shorter).size()) {
+        GTEST_SKIP() << "no host file here that holds less than its size";
+    }
+    try {
+        files.copyFile(shorter, folder, "big.bin", {});
+        ADD_FAILURE() << "the copy must fail";
+    } catch (const PlatformError& failure) {
+        EXPECT_THAT(failure.what(),
+                    HasSubstr("Cannot copy \"" + shorter + "\": it became shorter while it was copied"));
+    }
+    EXPECT_EQ(ReadFile(target / "big.bin"), "old content");
+    EXPECT_THAT(Names(target.path()), UnorderedElementsAre("big.bin", "taken"));
 }
 
 // Every writer cleans leftovers in its folders: a temporary file another copy is still writing is left alone.
