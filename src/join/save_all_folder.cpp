@@ -102,6 +102,7 @@ public:
             if (IsDriveReady(platform_.drives, source)) {
                 offerToTargets(source);
             } else {
+                copyNumber_ += plan_.targets.size(); // its copies count as passed, so the run still reaches its end
                 notReady(source, plan_.targets.size());
             }
             if (cancelled_) {

@@ -460,6 +460,28 @@ TEST_F(JoinRun, ProgressTellsWhichCopyOfTheRunAndTheRunsShare) {
     EXPECT_DOUBLE_EQ(last.runFraction(), 0.75);
 }
 
+TEST_F(JoinRun, ASourceGoneMidRunStillCountsItsCopiesInTheRunsProgress) {
+    source("F:\\");
+    source("G:\\");
+    source("K:\\");
+    target("E:\\");
+    writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+    writeFile(medium("G:\\") / "Docs" / "y.txt", "y");
+    writeFile(medium("K:\\") / "Docs" / "z.txt", "z");
+    fake.ui.onPump = [&] { fake.drives.find("G:\\")->present = false; };
+
+    form.PushButton17_Click();
+
+    std::vector<std::size_t> numbers;
+    for (const CopyProgress& report : fake.ui.progressReports) {
+        if (numbers.empty() || numbers.back() != report.run.copyNumber) {
+            numbers.push_back(report.run.copyNumber);
+        }
+    }
+    EXPECT_EQ(numbers, (std::vector<std::size_t>{1, 3})) << "K:\\ is the third copy, G:\\'s was passed";
+    EXPECT_DOUBLE_EQ(fake.ui.progressReports.back().runFraction(), 1.0);
+}
+
 TEST_F(JoinRun, AReadOnlyTargetIsToldOnceAndTheOthersStillGetTheirCopies) {
     source("F:\\");
     source("G:\\");
