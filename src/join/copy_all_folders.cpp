@@ -44,6 +44,10 @@ constexpr auto kWindDown = std::chrono::seconds(2);
 
 // Names already in a destination folder by the target's name key, with their kinds (links not followed).
 using ExistingNames = std::map<std::string, EntryKind>;
+// The name that stays of each group the target does not tell apart, by the target's name key.
+using FirstByKey = std::map<std::string, std::string>;
+// Names with their source paths.
+using Named = std::vector<std::pair<std::string, std::string>>;
 
 struct IdentityLess {
     bool operator()(const FolderIdentity& a, const FolderIdentity& b) const {
@@ -171,9 +175,11 @@ private:
             return;
         }
         ExistingNames existing;
+        FirstByKey firstByKey;
         if (!stop_ && !tops.empty() && targetStillThere()) {
             try {
                 existing = listExisting(destination_);
+                firstByKey = survivors(destination_, namesGoingInto(tops, nullptr));
             } catch (const std::exception& error) {
                 failOrGone(destination_->path(), error.what());
                 tops.clear();
@@ -183,7 +189,7 @@ private:
             // Folders are made here in tree order; the files in them are copied by the workers.
             WorkQueue workers(workers_, kQueuedCopies);
             queue_ = &workers;
-            copyChildren(tops, destination_, existing);
+            copyChildren(tops, destination_, existing, firstByKey);
             workers.finish();
             queue_ = nullptr;
         }
@@ -347,7 +353,7 @@ private:
     // and marks the files the quick check finds in place: what is left is what the copy writes.
     RoomNeeded lookAtDestination(const std::vector<std::size_t>& tops) {
         RoomNeeded room(workers_, options_.allocationUnit);
-        noteClashes(destination_, foldersNamed(tops));
+        noteClashes(destination_, namesGoingInto(tops, nullptr));
         for (std::size_t index : tops) {
             lookAt(index, destination_, destination_, "", room);
         }
@@ -391,12 +397,7 @@ private:
         }
         const FolderHandle& keysHere = here ? here : keys;
         if (leaves_) {
-            std::vector<std::pair<std::string, std::string>> items;
-            for (const FolderEntry& item : folder.items) {
-                items.emplace_back(item.name, join(folder.source, item.name));
-            }
-            noteClashes(keysHere, items);
-            noteClashes(keysHere, foldersNamed(folder.children));
+            noteClashes(keysHere, namesGoingInto(folder.children, &folder));
         }
         const TimeResolution resolution = here ? files_.timeResolution(here) : TimeResolution::Fine;
         folder.unchanged.assign(folder.items.size(), false);
@@ -424,10 +425,16 @@ private:
         }
     }
 
-    // Names with their source paths.
-    std::vector<std::pair<std::string, std::string>> foldersNamed(const std::vector<std::size_t>& indexes) const {
-        std::vector<std::pair<std::string, std::string>> named;
-        for (std::size_t index : indexes) {
+    // What one destination folder receives: the folders in children and the files of the folder they lie in
+    // (none at the source root, whose files are not copied). A file and a folder share the names there too.
+    Named namesGoingInto(const std::vector<std::size_t>& children, const ScannedFolder* folder) const {
+        Named named;
+        if (folder) {
+            for (const FolderEntry& item : folder->items) {
+                named.emplace_back(item.name, join(folder->source, item.name));
+            }
+        }
+        for (std::size_t index : children) {
             named.emplace_back(folders_[index].name, folders_[index].source);
         }
         return named;
@@ -435,16 +442,12 @@ private:
 
     // While planning: the names the copy would list because the target does not tell them apart from another
     // (see copyChildren and enterFolder). Unknown without a folder of the target to ask.
-    void noteClashes(const FolderHandle& keys, const std::vector<std::pair<std::string, std::string>>& named) {
+    void noteClashes(const FolderHandle& keys, const Named& named) {
         if (!leaves_ || !keys) {
             return;
         }
-        std::vector<std::string> names;
-        for (const auto& [name, source] : named) {
-            names.push_back(name);
-        }
         try {
-            std::map<std::string, std::string> firstByKey = survivors(keys, names);
+            FirstByKey firstByKey = survivors(keys, named);
             for (const auto& [name, source] : named) {
                 if (const std::string& kept = firstByKey[files_.nameKey(keys, name)]; kept != name) {
                     failClash(source, name, kept, keys);
@@ -580,10 +583,13 @@ private:
 
     // The name that stays of each group the target cannot tell apart: the first in byte order, the same
     // every time. Names whose key another name already claimed are listed as failures.
-    std::map<std::string, std::string> survivors(const FolderHandle& folder, const std::vector<std::string>& names) {
-        std::vector<std::string> sorted = names;
+    FirstByKey survivors(const FolderHandle& folder, const Named& named) {
+        std::vector<std::string> sorted;
+        for (const auto& [name, source] : named) {
+            sorted.push_back(name);
+        }
         std::sort(sorted.begin(), sorted.end());
-        std::map<std::string, std::string> firstByKey;
+        FirstByKey firstByKey;
         for (const std::string& name : sorted) {
             firstByKey.emplace(files_.nameKey(folder, name), name);
         }
@@ -597,20 +603,9 @@ private:
     }
 
     // Makes sure the destination of each scanned folder is a real folder inside parent (never a link
-    // leading elsewhere), then copies into it.
+    // leading elsewhere), then copies into it. firstByKey: the survivors of everything going into parent.
     void copyChildren(const std::vector<std::size_t>& children, const FolderHandle& parent,
-                      const ExistingNames& parentExisting) {
-        std::vector<std::string> names;
-        for (std::size_t child : children) {
-            names.push_back(folders_[child].name);
-        }
-        std::map<std::string, std::string> firstByKey;
-        try {
-            firstByKey = survivors(parent, names);
-        } catch (const std::exception& error) {
-            failOrGone(parent->path(), error.what());
-            return;
-        }
+                      const ExistingNames& parentExisting, FirstByKey& firstByKey) {
         for (std::size_t child : children) {
             if (stop_) {
                 return;
@@ -655,14 +650,12 @@ private:
             return;
         }
         auto existing = std::make_shared<ExistingNames>();
-        std::map<std::string, std::string> firstByKey;
+        FirstByKey firstByKey;
         try {
             *existing = listExisting(handle);
-            std::vector<std::string> names;
-            for (const FolderEntry& item : folder.items) {
-                names.push_back(item.name);
-            }
-            firstByKey = survivors(handle, names);
+            // Files and folders together: a file and a folder whose names the target does not tell apart
+            // would otherwise race for one name.
+            firstByKey = survivors(handle, namesGoingInto(folder.children, &folder));
         } catch (const std::exception& error) {
             failOrGone(folder.source, error.what());
             passOver(index);
@@ -696,7 +689,7 @@ private:
             queue_->submit(
                 [this, source, &item, handle, existingKind] { copyItem(source, item, handle, existingKind); });
         }
-        copyChildren(folder.children, handle, *existing);
+        copyChildren(folder.children, handle, *existing, firstByKey);
     }
 
     // Only once every file is in place: each file written into a folder changes the folder's time.

@@ -92,6 +92,9 @@ TEST_F(CopyOnRealMounts, NamesThatDifferOnlyInCaseOntoExfatAreListedAndNeitherIs
     writeFile(source / "Photos" / "Trip" / "x.jpg", "x");
     writeFile(source / "Photos" / "trip" / "y.jpg", "y");
     writeFile(source / "Photos" / "other.txt", "o");
+    // A file and a folder: the same name to the target too.
+    writeFile(source / "Photos" / "Note", "file");
+    writeFile(source / "Photos" / "note" / "z.jpg", "z");
 
     PosixFileSystem files;
     const FolderHandle destination = OpenDestination(files, PathFlavour::Posix, stick.root(), "Backup", true);
@@ -104,13 +107,16 @@ TEST_F(CopyOnRealMounts, NamesThatDifferOnlyInCaseOntoExfatAreListedAndNeitherIs
     for (std::size_t i = 0; i < plan.failures.size(); ++i) {
         EXPECT_EQ(plan.failures[i].path, outcome.failures[i].path);
     }
-    ASSERT_EQ(outcome.failures.size(), 2u);
+    ASSERT_EQ(outcome.failures.size(), 3u);
     EXPECT_EQ(outcome.failures[0].path, (source / "Photos" / "a.txt").string());
     EXPECT_THAT(outcome.failures[0].reason, HasSubstr("differ only in case"));
-    EXPECT_EQ(outcome.failures[1].path, (source / "Photos" / "trip").string());
+    EXPECT_EQ(outcome.failures[1].path, (source / "Photos" / "note").string());
+    EXPECT_THAT(outcome.failures[1].reason, HasSubstr("differ only in case"));
+    EXPECT_EQ(outcome.failures[2].path, (source / "Photos" / "trip").string());
     const fs::path backup = stick.mountPoint() / "Backup" / "Photos";
-    EXPECT_EQ(treeOf(backup), (std::set<std::string>{"A.txt", "Trip/", "Trip/x.jpg", "other.txt"}));
+    EXPECT_EQ(treeOf(backup), (std::set<std::string>{"A.txt", "Note", "Trip/", "Trip/x.jpg", "other.txt"}));
     EXPECT_EQ(readFile(backup / "A.txt"), "upper");
+    EXPECT_EQ(readFile(backup / "Note"), "file");
     EXPECT_FALSE(anyTemporaryFile(stick.mountPoint()));
 }
 

@@ -526,6 +526,17 @@ TEST(CopyAllFoldersFaults, NothingIsLostMisplacedOrLeftBehindAndTheOutcomeSaysWh
              EXPECT_FALSE(fs::exists(dir / "dst/Photos/trip"));
              EXPECT_EQ(outcome.failures.size(), 2u);
          }},
+        {"a file and a folder differing only in case on a case-folding target",
+         [](TempFolder& dir, InjectingFileSystem& files) {
+             files.foldCase = true;
+             writeFile(dir / "src/Photos/Note", "file");
+             writeFile(dir / "src/Photos/note/x.jpg", "x");
+         },
+         "src/Photos/note", "differ only in case",
+         [](TempFolder& dir, const CopyOutcome& outcome) {
+             EXPECT_EQ(readFile(dir / "dst/Photos/Note"), "file") << "the first name in byte order stays whole";
+             EXPECT_EQ(outcome.failures.size(), 1u);
+         }},
         {"link on the way to the destination",
          [](TempFolder& dir, InjectingFileSystem&) {
              fs::rename(dir / "dst/Photos", dir / "dst-photos");
