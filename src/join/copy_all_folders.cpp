@@ -74,8 +74,7 @@ struct ScannedFolder {
     std::vector<FolderEntry> items; // everything but folders
     std::vector<bool> unchanged;    // by item: already in place at the destination (the quick check)
     std::vector<std::size_t> children;
-    std::uint64_t files = 0; // items directly in this folder
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = 0; // of the items directly in this folder
     bool entered = false;
 };
 
@@ -498,7 +497,7 @@ private:
         }
 
         const std::size_t index = folders_.size();
-        folders_.push_back({name, source, identity, {}, {}, {}, 0, 0, false});
+        folders_.push_back({name, source, identity, {}, {}, {}, 0, false});
         std::vector<std::string> subfolders;
         for (FolderEntry& entry : entries) {
             if (entry.kind == EntryKind::Folder) {
@@ -512,13 +511,12 @@ private:
             if (entry.kind == EntryKind::File && entry.sharedFile) {
                 ++linkGroups_[*entry.sharedFile].names;
             }
-            folders_[index].files += 1;
             folders_[index].bytes += entry.kind == EntryKind::File ? entry.size : 0;
             folders_[index].items.push_back(std::move(entry));
         }
         {
             const std::lock_guard lock(mutex_);
-            state_.filesTotal += folders_[index].files;
+            state_.filesTotal += folders_[index].items.size();
             state_.bytesTotal += folders_[index].bytes;
             // A large tree takes a while to count: show it growing, and let a cancel stop the count.
             if (!tellIfDue()) {
@@ -561,22 +559,17 @@ private:
         return existing;
     }
 
-    // Counts a folder that is not copied as done, so the progress still reaches its total.
+    // Counts a folder that is not copied as done, so the progress still reaches its total. The counts are
+    // atomic and folders_ is fixed once the scan is done: no lock needed.
     void passOver(std::size_t index) {
-        const std::lock_guard lock(mutex_);
-        passOverLocked(index);
-    }
-
-    void passOverLocked(std::size_t index) {
-        filesDone_ += folders_[index].files;
+        filesDone_ += folders_[index].items.size();
         bytesDone_ += folders_[index].bytes;
         for (std::size_t child : folders_[index].children) {
-            passOverLocked(child);
+            passOver(child);
         }
     }
 
     void passOver(const FolderEntry& item) {
-        const std::lock_guard lock(mutex_);
         filesDone_ += 1;
         bytesDone_ += item.kind == EntryKind::File ? item.size : 0;
     }
@@ -649,10 +642,10 @@ private:
             passOver(index);
             return;
         }
-        auto existing = std::make_shared<ExistingNames>();
+        ExistingNames existing;
         FirstByKey firstByKey;
         try {
-            *existing = listExisting(handle);
+            existing = listExisting(handle);
             // Files and folders together: a file and a folder whose names the target does not tell apart
             // would otherwise race for one name.
             firstByKey = survivors(handle, namesGoingInto(folder.children, &folder));
@@ -683,13 +676,13 @@ private:
                 bytesUnchanged_ += item.size;
                 continue;
             }
-            const auto kind = existing->find(itemKey);
+            const auto kind = existing.find(itemKey);
             const std::optional<EntryKind> existingKind =
-                kind == existing->end() ? std::nullopt : std::optional<EntryKind>(kind->second);
+                kind == existing.end() ? std::nullopt : std::optional<EntryKind>(kind->second);
             queue_->submit(
                 [this, source, &item, handle, existingKind] { copyItem(source, item, handle, existingKind); });
         }
-        copyChildren(folder.children, handle, *existing, firstByKey);
+        copyChildren(folder.children, handle, existing, firstByKey);
     }
 
     // Only once every file is in place: each file written into a folder changes the folder's time.
@@ -776,7 +769,6 @@ private:
         }
     }
 
-    // Runs on a worker; the file system calls run without the lock.
     // Runs on a worker; the file system calls run without the lock, which is taken once per file (and per
     // piece of a large one).
     void copyItem(const std::string& source, const FolderEntry& item, const FolderHandle& folder,
