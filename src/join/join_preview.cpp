@@ -15,21 +15,30 @@ namespace {
 struct TargetState {
     bool ready = false;
     bool readOnly = false;
-    FreeSpace space;        // what is left once the copies before are done
-    std::string failure;    // why the free space could not be read
+    FreeSpace space;     // what is left once the copies before are done
+    std::string failure; // why the free space could not be read
+    // The destination folder's path; nullopt where the folder text is refused.
+    std::optional<std::string> destination;
+    std::optional<FolderIdentity> identity; // of the destination, where it exists
+    // The destination as the run would open it, nothing made (null: the run would make it), or why the run
+    // could not open it.
+    FolderHandle folder;
+    std::optional<std::string> blocked;
     PlannedFiles leftThere; // by the copies before, below the destination
 };
 
-// The destination as the run would open it, nothing made (null: the run would make it); false, with the
-// reason, when something in the way would stop the run.
-bool findDestination(Platform& platform, const std::string& target, const std::optional<std::string>& subfolder,
-                     FolderHandle& folder, std::string& failure) {
+// Where the copies onto target go, found once: the run opens its destination once too.
+void findDestination(Platform& platform, const std::string& root, const std::optional<std::string>& subfolder,
+                     TargetState& target) {
+    target.destination = JoinDestination(root, subfolder, platform.flavour);
+    if (!target.destination) {
+        return;
+    }
+    target.identity = platform.files.folderIdentity(*target.destination);
     try {
-        folder = FindDestination(platform.files, platform.flavour, target, subfolder.value_or(""));
-        return true;
+        target.folder = FindDestination(platform.files, platform.flavour, root, subfolder.value_or(""));
     } catch (const std::exception& error) {
-        failure = error.what();
-        return false;
+        target.blocked = error.what();
     }
 }
 
@@ -72,14 +81,15 @@ JoinPreview PreviewJoin(Platform& platform, const JoinPlan& plan) {
         } catch (const std::exception& failure) {
             target.failure = failure.what();
         }
+        findDestination(platform, root, plan.subfolder, target);
     }
     for (const std::string& source : sources) {
+        const auto identity = platform.files.folderIdentity(source);
         for (const std::string& root : plan.targets) {
             TargetState& target = targets[root];
             PlannedCopy copy;
             copy.source = source;
             copy.target = root;
-            const auto destination = JoinDestination(root, plan.subfolder, platform.flavour);
             if (!target.ready) {
                 copy.verdict = CopyVerdict::TargetNotReady;
             } else if (target.readOnly) {
@@ -87,18 +97,18 @@ JoinPreview PreviewJoin(Platform& platform, const JoinPlan& plan) {
             } else if (!target.failure.empty()) {
                 copy.verdict = CopyVerdict::SizeUnknown;
                 copy.failure = target.failure;
-            } else if (!destination) {
+            } else if (!target.destination) {
                 copy.verdict = CopyVerdict::FolderRefused;
-            } else if (const auto identity = platform.files.folderIdentity(source);
-                       identity && identity == platform.files.folderIdentity(*destination)) {
-                copy.destination = *destination;
+            } else if (identity && identity == target.identity) {
+                copy.destination = *target.destination;
                 copy.verdict = CopyVerdict::AlreadyThere;
-            } else if (FolderHandle folder; !findDestination(platform, root, plan.subfolder, folder, copy.failure)) {
-                copy.destination = *destination;
+            } else if (target.blocked) {
+                copy.destination = *target.destination;
                 copy.verdict = CopyVerdict::DestinationBlocked;
+                copy.failure = *target.blocked;
             } else {
-                copy.destination = *destination;
-                CopyPlan planned = PlanCopy(platform.files, platform.flavour, source, folder,
+                copy.destination = *target.destination;
+                CopyPlan planned = PlanCopy(platform.files, platform.flavour, source, target.folder,
                                             JoinCopyOptions(plan, target.space), target.leftThere);
                 copy.room = Room{planned.neededKB, target.space.freeKB};
                 if (!copy.room->enough()) {
