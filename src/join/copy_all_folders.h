@@ -3,7 +3,7 @@
 // The copy engine: every folder lying directly in a source root, with everything beneath it, merged
 // into a destination folder. Reaches the system only through FileSystem.
 
-#include "join/join_rules.h"
+#include "join/quick_check.h"
 #include "platform/platform.h"
 
 #include <chrono>

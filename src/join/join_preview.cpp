@@ -2,6 +2,7 @@
 
 #include "drives/drives.h"
 #include "join/copy_all_folders.h"
+#include "join/join_rules.h"
 #include "join/open_destination.h"
 
 #include <algorithm>

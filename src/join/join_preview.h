@@ -5,7 +5,7 @@
 
 #include "join/interval_save.h"
 #include "join/join_outcome.h"
-#include "join/join_rules.h"
+#include "join/quick_check.h"
 #include "platform/platform.h"
 
 #include <optional>

@@ -6,7 +6,6 @@
 #include "drives/drives.h"
 #include "platform/platform.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,14 +23,5 @@ struct JoinPlan;
 // How each copy of a join runs: the quick check unless the plan copies everything again, the room test
 // against the target's free space.
 CopyOptions JoinCopyOptions(const JoinPlan& plan, const FreeSpace& space);
-
-// The room test's figures in KiB: what a copy needs against the target's free space. Counted from what the
-// copy will really write: files not already in place, what the files they replace free, room for the
-// temporary copies.
-struct Room {
-    std::int64_t neededKB = 0;
-    std::int64_t freeKB = 0;
-    bool enough() const { return freeKB >= neededKB; }
-};
 
 } // namespace ossaline

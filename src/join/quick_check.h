@@ -45,4 +45,13 @@ private:
     std::vector<std::uint64_t> largestOverlaps_; // the largest, at most filesAtOnce_
 };
 
+// The room test's figures in KiB: what a copy needs against the target's free space. Counted from what the
+// copy will really write: files not already in place, what the files they replace free, room for the
+// temporary copies.
+struct Room {
+    std::int64_t neededKB = 0;
+    std::int64_t freeKB = 0;
+    bool enough() const { return freeKB >= neededKB; }
+};
+
 } // namespace ossaline
