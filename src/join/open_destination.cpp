@@ -43,16 +43,18 @@ FolderTextFault CheckFolderText(const std::string& folderText, PathFlavour flavo
     return FolderTextFault::None;
 }
 
+std::string FolderTextRefusal(FolderTextFault fault, const std::string& folderText, const std::string& targetRoot) {
+    if (fault == FolderTextFault::ControlCharacter) {
+        return "The folder text for drive " + targetRoot + " holds a control character (such as a line break)";
+    }
+    return "The folder \"" + folderText + "\" would lead outside drive " + targetRoot;
+}
+
 namespace {
 
 void checkFolderText(const std::string& targetRoot, const std::string& folderText, PathFlavour flavour) {
-    switch (CheckFolderText(folderText, flavour)) {
-    case FolderTextFault::LeadsOutside:
-        throw PlatformError("The folder \"" + folderText + "\" would lead outside drive " + targetRoot);
-    case FolderTextFault::ControlCharacter:
-        throw PlatformError("The folder text for drive " + targetRoot + " holds a control character");
-    case FolderTextFault::None:
-        break;
+    if (const FolderTextFault fault = CheckFolderText(folderText, flavour); fault != FolderTextFault::None) {
+        throw PlatformError(FolderTextRefusal(fault, folderText, targetRoot));
     }
 }
 

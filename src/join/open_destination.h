@@ -16,6 +16,9 @@ enum class FolderTextFault {
 
 FolderTextFault CheckFolderText(const std::string& folderText, PathFlavour flavour);
 
+// Why a folder text with fault (not None) is refused on the drive at targetRoot, as the user reads it.
+std::string FolderTextRefusal(FolderTextFault fault, const std::string& folderText, const std::string& targetRoot);
+
 // Opens targetRoot + folderText one folder at a time from the drive's root, never following a symbolic link
 // on the way and never making the root itself; with create, missing folders below the root are made. Empty
 // steps and "." are passed over. Throws PlatformError naming the folder and why (a link or a file on the way,

@@ -18,14 +18,6 @@ namespace ossaline {
 
 namespace {
 
-std::string refusalText(FolderTextFault fault, const std::string& folderText, const std::string& target) {
-    if (fault == FolderTextFault::ControlCharacter) {
-        return "The folder text for drive " + target +
-               " holds a control character (such as a line break), so nothing was copied there.";
-    }
-    return "The folder \"" + folderText + "\" would lead outside drive " + target + ", so nothing was copied there.";
-}
-
 std::string leftWaitingText(const std::string& source, const std::string& destination, const CopyOutcome& outcome) {
     return "The copy from " + source + " to " + destination + " was cancelled while a drive did not answer; " +
            "the copy of " + outcome.leftWaiting.value_or(destination) +
@@ -192,7 +184,8 @@ private:
             if (refusedTargets_.insert(target).second) {
                 platform_.ui.showMessage(
                     context_.applicationTitle,
-                    refusalText(CheckFolderText(folderText, platform_.flavour), folderText, target),
+                    FolderTextRefusal(CheckFolderText(folderText, platform_.flavour), folderText, target) +
+                        ", so nothing was copied there.",
                     MessageIcon::Warning);
             }
             return false;
