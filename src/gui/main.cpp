@@ -21,9 +21,11 @@
 namespace {
 
 // --help and --version are answered on the terminal before the window's application object exists,
-// so they need no display. Qt's own options (-platform, -style, ...) are not known to the parser yet.
+// so they need no display. Qt's own options (-platform, -style, ...) are not known to the parser yet; read as
+// long options they stay whole words, so "-reverse" is not taken for -v and the rest.
 bool AnsweredOnTheTerminal(int argc, char** argv, QCommandLineParser& parser, const QCommandLineOption& help,
                            const QCommandLineOption& version) {
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -35,6 +35,16 @@ help=$("${headless[@]}" "$prefix/bin/ossaline" --help 2>&1) || fail "ossaline --
 grep -q "^Usage: .*ossaline" <<<"$help" && grep -q -- "--version" <<<"$help" || fail "ossaline --help printed: $help"
 out=$("${headless[@]}" "$prefix/bin/ossaline" --version 2>&1)
 [ "$out" = "Ossaline $version" ] || fail "ossaline --version printed: $out"
+out=$("${headless[@]}" "$prefix/bin/ossaline" -v 2>&1)
+[ "$out" = "Ossaline $version" ] || fail "ossaline -v printed: $out"
+"${headless[@]}" "$prefix/bin/ossaline" -h 2>&1 | grep -q "^Usage: .*ossaline" || fail "ossaline -h printed no help"
+# Qt's own one-dash words go to the window (which finds no display here), not to -v or -h letter by letter.
+for option in -reverse "-stylesheet x" "-platformtheme gtk3"; do
+    # shellcheck disable=SC2086
+    out=$("${headless[@]}" "$prefix/bin/ossaline" $option 2>&1) &&
+        fail "ossaline $option exited 0 without a display: $out"
+    grep -q -e "^Usage:" -e "^Ossaline $version" <<<"$out" && fail "ossaline $option printed: $out"
+done
 out=$("$prefix/bin/ossaline-cli" --version 2>&1)
 [ "$out" = "ossaline-cli $version" ] || fail "ossaline-cli --version printed: $out"
 
