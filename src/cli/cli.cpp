@@ -12,7 +12,11 @@
 #include "join/interval_save.h"
 #include "platform/main_helpers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
+#include <set>
+#include <utility>
 
 #ifndef OSSALINE_VERSION
 #error "the build defines OSSALINE_VERSION"
@@ -21,6 +25,30 @@
 namespace ossaline::cli {
 
 namespace {
+
+// Each root ending in its separator, as the drive lists write it, so every command puts a subfolder below the
+// drive. A drive named twice in one list would be copied, and logged, twice: refused.
+Options withDriveRoots(Options options, PathFlavour flavour) {
+    std::set<std::string> seen;
+    const auto take = [&](std::string& root, const char* role) {
+        root = WithTrailingSeparator(root, flavour);
+        std::string key = root;
+        if (flavour == PathFlavour::Windows) {
+            std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+        }
+        if (!seen.insert(key).second) {
+            throw UsageError(std::string(role) + " " + root + " is named twice");
+        }
+    };
+    for (std::string& root : options.sources) {
+        take(root, "source");
+    }
+    seen.clear();
+    for (auto& target : options.targets) {
+        take(target.first, "target");
+    }
+    return options;
+}
 
 // The lists as the user would leave them in the window: sources ticked, targets selected.
 DriveList sourceList(const Options& options) {
@@ -109,20 +137,16 @@ int summary(const Options& options, Platform& platform, std::ostream& out) {
     return kExitOk;
 }
 
-// The plan as the run will take it, each root ending in its separator.
-JoinPlan planOf(const Options& options, PathFlavour flavour) {
-    JoinPlan plan{{}, {}, options.subfolder, options.copyAll};
-    for (const std::string& root : options.sources) {
-        plan.sources.push_back(WithTrailingSeparator(root, flavour));
-    }
+JoinPlan planOf(const Options& options) {
+    JoinPlan plan{options.sources, {}, options.subfolder, options.copyAll};
     for (const auto& target : options.targets) {
-        plan.targets.push_back(WithTrailingSeparator(target.first, flavour));
+        plan.targets.push_back(target.first);
     }
     return plan;
 }
 
 int join(const Options& options, Platform& platform, const Terminal& terminal, std::ostream& out, std::ostream& err) {
-    const JoinPlan plan = planOf(options, platform.flavour);
+    const JoinPlan plan = planOf(options);
     if (options.dryRun) {
         return DryRun(platform, plan, out, err);
     }
@@ -170,6 +194,11 @@ ProgressStyle progressStyle(ProgressMode mode, bool errorIsTerminal) {
     return errorIsTerminal ? ProgressStyle::RedrawnLine : ProgressStyle::None;
 }
 
+int usageFailure(const UsageError& error, std::ostream& err) {
+    err << "ossaline-cli: " << error.what() << '\n' << Usage();
+    return kExitUsage;
+}
+
 } // namespace
 
 int RunCli(const std::vector<std::string>& arguments, const PlatformMaker& makePlatform, const Terminal& terminal,
@@ -182,8 +211,7 @@ int RunCli(const std::vector<std::string>& arguments, const PlatformMaker& makeP
             return kExitOk;
         }
     } catch (const UsageError& error) {
-        err << "ossaline-cli: " << error.what() << '\n' << Usage();
-        return kExitUsage;
+        return usageFailure(error, err);
     }
     if (options.verb == Verb::Version) {
         out << "ossaline-cli " << OSSALINE_VERSION << '\n';
@@ -197,6 +225,11 @@ int RunCli(const std::vector<std::string>& arguments, const PlatformMaker& makeP
     } catch (const PlatformError& failure) {
         err << "ossaline-cli: " << failure.what() << '\n';
         return kExitUsage;
+    }
+    try {
+        options = withDriveRoots(std::move(options), platform->flavour);
+    } catch (const UsageError& error) {
+        return usageFailure(error, err);
     }
     switch (options.verb) {
     case Verb::List:

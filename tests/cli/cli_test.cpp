@@ -86,6 +86,11 @@ TEST_F(Cli, SummaryMatchesTheWindowLabel) {
               0);
     EXPECT_EQ(out.str(), "USB drive(s) F:\\ and G:\\ will be saved to USB drive E:\\Backup\\hard drive H:\\Backup\\\n"
                          "Save To This Folder On H:\\\n");
+    // Roots written without their separator: the subfolder still goes below each drive, as join writes it.
+    EXPECT_EQ(run({"summary", "--source", "F:", "--target", "E:", "--target-hard", "H:", "--subfolder", "Backup\\"}),
+              0);
+    EXPECT_EQ(out.str(), "USB drive(s) F:\\ will be saved to USB drive E:\\Backup\\hard drive H:\\Backup\\\n"
+                         "Save To This Folder On H:\\\n");
     EXPECT_EQ(run({"summary", "--source", "F:\\"}), 0);
     EXPECT_EQ(out.str(), "USB drive(s) F:\\ will be saved to \nSave To This Folder On \n");
 }
@@ -173,6 +178,16 @@ TEST_F(Cli, ExitCodesTellWhatHappened) {
          "ossaline-cli: target G:\\ does not answer\n"
          "ossaline-cli: target K:\\ is not mounted: there is no such folder\n"
          "ossaline-cli: nothing copied: none of the targets is a ready drive\n"},
+        {"a target named twice",
+         {"join", "--source", "F:\\", "--target", "C:\\", "--target", "C:"},
+         none,
+         64,
+         "ossaline-cli: target C:\\ is named twice\n"},
+        {"a source named twice, in other letters",
+         {"join", "--source", "F:\\", "--source", "f:", "--target", "C:\\"},
+         none,
+         64,
+         "ossaline-cli: source f:\\ is named twice\n"},
         {"Ctrl+C",
          {"join", "--source", "F:\\", "--target", "C:\\"},
          [&] { interrupted = true; },
