@@ -6,18 +6,6 @@
 
 namespace ossaline::cli {
 
-DriveState CheckDrive(Platform& platform, const std::string& root) {
-    if (IsDriveReady(platform.drives, root)) {
-        return DriveState::Ready;
-    }
-    const auto roots = platform.drives.driveRoots();
-    if (roots && std::find(roots->begin(), roots->end(), root) != roots->end()) {
-        return DriveState::NotAnswering;
-    }
-    // A folder with nothing mounted on it (a plain folder, or a stick's mount point left behind), or none.
-    return platform.files.folderExists(root) ? DriveState::NotADrive : DriveState::NotMounted;
-}
-
 std::string DriveStateText(DriveState state) {
     switch (state) {
     case DriveState::NotADrive:
@@ -38,12 +26,27 @@ bool NamedDrives::allReady() const {
 }
 
 NamedDrives CheckNamedDrives(Platform& platform, const JoinPlan& plan) {
+    // The system's drive list is asked for once, and only when a named drive is not ready.
+    std::optional<std::optional<std::vector<std::string>>> roots;
+    const auto check = [&](const std::string& root) {
+        if (IsDriveReady(platform.drives, root)) {
+            return DriveState::Ready;
+        }
+        if (!roots) {
+            roots = platform.drives.driveRoots();
+        }
+        if (*roots && std::find((*roots)->begin(), (*roots)->end(), root) != (*roots)->end()) {
+            return DriveState::NotAnswering;
+        }
+        // A folder with nothing mounted on it (a plain folder, or a stick's mount point left behind), or none.
+        return platform.files.folderExists(root) ? DriveState::NotADrive : DriveState::NotMounted;
+    };
     NamedDrives drives;
     for (const std::string& root : plan.sources) {
-        drives.sources.emplace_back(root, CheckDrive(platform, root));
+        drives.sources.emplace_back(root, check(root));
     }
     for (const std::string& root : plan.targets) {
-        drives.targets.emplace_back(root, CheckDrive(platform, root));
+        drives.targets.emplace_back(root, check(root));
     }
     return drives;
 }

@@ -14,8 +14,6 @@ namespace ossaline::cli {
 
 enum class DriveState { Ready, NotADrive, NotMounted, NotAnswering };
 
-DriveState CheckDrive(Platform& platform, const std::string& root);
-
 // "is not a drive: ...", "is not mounted: ...", "does not answer"; empty for a ready drive.
 std::string DriveStateText(DriveState state);
 
