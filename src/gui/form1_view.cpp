@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
@@ -11,6 +13,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QSize>
+#include <QString>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -60,8 +64,8 @@ QString toQt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-} // namespace
-
+// The text as it fits the box: wrapped at spaces, and where that is not enough, the middle of its longest
+// words (the paths) elided.
 QString FittedText(const QString& text, const QFont& font, const QSize& box) {
     const QFontMetrics metrics(font);
     const auto fits = [&](const QString& candidate) {
@@ -88,6 +92,8 @@ QString FittedText(const QString& text, const QFont& font, const QSize& box) {
     }
     return shortened;
 }
+
+} // namespace
 
 Form1View::Form1View(Form1& form, QWidget* parent)
     : QWidget(parent)

@@ -3,9 +3,6 @@
 #include "app/form1.h"
 
 #include <QCursor>
-#include <QFont>
-#include <QSize>
-#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -71,9 +68,5 @@ private:
     std::optional<bool> shownButtonFace_;
     std::map<QWidget*, QCursor> ownCursors_;
 };
-
-// The text as it fits the box: wrapped at spaces, and where that is not enough, the middle of its longest
-// words (the paths) elided.
-QString FittedText(const QString& text, const QFont& font, const QSize& box);
 
 } // namespace ossaline::gui
