@@ -88,8 +88,8 @@ public:
         : QDialog(parent)
         , cancelled_(cancelled) {
         setWindowTitle(caption);
-        setFixedWidth(520);
         auto* layout = new QVBoxLayout(this);
+        // The dialog takes the size of its contents: as wide as the fixed-width labels, as tall as the rows shown.
         layout->setSizeConstraint(QLayout::SetFixedSize);
         auto* captionLabel = new ElidedLabel(this);
         captionLabel->setFixedWidth(496);
