@@ -1,7 +1,7 @@
 #include "platform/error_report.h"
 
 #ifndef OSSALINE_SUPPORT_ADDRESS
-#define OSSALINE_SUPPORT_ADDRESS "support@ossaline.example"
+#error "the build defines OSSALINE_SUPPORT_ADDRESS"
 #endif
 
 namespace ossaline {
