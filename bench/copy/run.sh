@@ -139,7 +139,9 @@ if wanted exfat; then
 fi
 
 memory=()
-if wanted memory; then
+if wanted memory && [ ! -x /usr/bin/time ]; then
+    echo "memory case skipped: /usr/bin/time is not installed (package time)" >&2
+elif wanted memory; then
     if [ "$(cat "$DATA/many/.count" 2>/dev/null)" != "$MANY" ]; then
         rm -rf "$DATA/many"
         echo "generating $MANY files in $DATA/many"
