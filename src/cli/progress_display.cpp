@@ -46,13 +46,9 @@ std::string ProgressText(const CopyProgress& progress, std::chrono::steady_clock
     }
     text += std::to_string(progress.filesDone) + "/" + std::to_string(progress.filesTotal) + " files, " +
             bytesText(progress.bytesDone) + "/" + bytesText(progress.bytesTotal);
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    // Too early for a speed that means anything.
-    if (seconds >= 0.5 && progress.bytesDone > 0) {
-        const double speed = static_cast<double>(progress.bytesDone) / seconds;
-        const double left =
-            static_cast<double>(progress.bytesTotal - std::min(progress.bytesDone, progress.bytesTotal));
-        text += ", " + bytesText(static_cast<std::uint64_t>(speed)) + "/s, " + durationText(left / speed) + " left";
+    if (const auto rate = RateOf(progress, std::chrono::duration<double>(elapsed).count())) {
+        text += ", " + bytesText(static_cast<std::uint64_t>(rate->bytesPerSecond)) + "/s, " +
+                durationText(rate->secondsLeft) + " left";
     }
     return text;
 }

@@ -148,14 +148,10 @@ public:
                              .arg(progress.filesTotal)
                              .arg(HumanSize(progress.bytesDone), HumanSize(progress.bytesTotal)));
         // Measured from the end of the counting, so the first second already gives a fair figure.
-        const double seconds = static_cast<double>(copying_.elapsed()) / 1000.0;
-        if (seconds > 0.1 && progress.bytesDone > 0) {
-            const double done = static_cast<double>(progress.bytesDone);
-            const double total = static_cast<double>(progress.bytesTotal);
-            const double speed = done / seconds;
-            rate_->setText(QStringLiteral("Speed: %1/s, about %2 left")
-                               .arg(HumanSize(static_cast<std::uint64_t>(speed)),
-                                    DurationText(total > done ? (total - done) / speed : 0)));
+        if (const auto rate = RateOf(progress, static_cast<double>(copying_.elapsed()) / 1000.0)) {
+            rate_->setText(
+                QStringLiteral("Speed: %1/s, about %2 left")
+                    .arg(HumanSize(static_cast<std::uint64_t>(rate->bytesPerSecond)), DurationText(rate->secondsLeft)));
         }
         file_->setFullText(toQt(progress.currentFile));
     }

@@ -276,6 +276,23 @@ struct CopyProgress {
     std::uint64_t runFilesDone() const { return run.filesDoneBefore + filesDone; }
 };
 
+// A copy's speed and time left, as both user interfaces show them.
+struct CopyRate {
+    double bytesPerSecond = 0;
+    double secondsLeft = 0;
+};
+
+// From the figures and the seconds since the counting ended; nothing before the first byte, nor in the first
+// half second, too early for a speed that means anything.
+inline std::optional<CopyRate> RateOf(const CopyProgress& progress, double secondsCopying) {
+    if (progress.counting || secondsCopying < 0.5 || progress.bytesDone == 0) {
+        return std::nullopt;
+    }
+    const double speed = static_cast<double>(progress.bytesDone) / secondsCopying;
+    const double left = static_cast<double>(progress.bytesTotal - std::min(progress.bytesDone, progress.bytesTotal));
+    return CopyRate{speed, left / speed};
+}
+
 // Answers false once the user asked to cancel.
 using CopyProgressCallback = std::function<bool(const CopyProgress&)>;
 
