@@ -192,6 +192,7 @@ private:
             workers.finish();
             queue_ = nullptr;
         }
+        notePaths(tops);
         if (!stop_) {
             keepFolderTimes(tops, destination_);
         }
@@ -214,6 +215,45 @@ private:
         targetStillThere();
         const std::lock_guard lock(mutex_);
         sortFailures(outcome_);
+    }
+
+    // What the copy wrote or set out to write, and what is in place at its end, for the later copies onto the
+    // destination and the join report. Once the workers are done.
+    void notePaths(const std::vector<std::size_t>& tops) {
+        CopyOutcome paths;
+        notePaths(tops, "", paths);
+        for (std::vector<PathDigest>* digests : {&paths.written, &paths.placed}) {
+            std::sort(digests->begin(), digests->end());
+            digests->erase(std::unique(digests->begin(), digests->end()), digests->end());
+        }
+        const std::lock_guard lock(mutex_);
+        outcome_.written = std::move(paths.written);
+        outcome_.placed = std::move(paths.placed);
+        outcome_.placedOverEarlier = std::move(paths.placedOverEarlier);
+    }
+
+    void notePaths(const std::vector<std::size_t>& children, const std::string& below, CopyOutcome& paths) const {
+        for (std::size_t index : children) {
+            const ScannedFolder& folder = folders_[index];
+            const std::string path = below + folder.name + "/";
+            for (std::size_t i = 0; i < folder.items.size(); ++i) {
+                if (folder.items[i].kind == EntryKind::Special) {
+                    continue;
+                }
+                const std::string file = path + folder.items[i].name;
+                const PathDigest digest = DigestOfPath(file);
+                if (i >= folder.unchanged.size() || !folder.unchanged[i]) {
+                    paths.written.push_back(digest);
+                }
+                if (index < placed_.size() && i < placed_[index].size() && placed_[index][i]) {
+                    paths.placed.push_back(digest);
+                    if (options_.earlier && options_.earlier->held(file)) {
+                        paths.placedOverEarlier.push_back(file);
+                    }
+                }
+            }
+            notePaths(folder.children, path, paths);
+        }
     }
 
     // Scan first: the totals for progress, and a fixed picture of the source, so folders this copy creates
@@ -352,6 +392,7 @@ private:
     // and marks the files the quick check finds in place: what is left is what the copy writes.
     RoomNeeded lookAtDestination(const std::vector<std::size_t>& tops) {
         RoomNeeded room(workers_, options_.allocationUnit);
+        placed_.resize(folders_.size());
         noteClashes(destination_, namesGoingInto(tops, nullptr));
         for (std::size_t index : tops) {
             lookAt(index, destination_, destination_, "", room);
@@ -400,23 +441,29 @@ private:
         }
         const TimeResolution resolution = here ? files_.timeResolution(here) : TimeResolution::Fine;
         folder.unchanged.assign(folder.items.size(), false);
+        placed_[index].assign(folder.items.size(), false);
         for (std::size_t i = 0; i < folder.items.size(); ++i) {
             const FolderEntry& item = folder.items[i];
             if (item.kind != EntryKind::File) {
                 continue;
             }
-            const std::optional<FileStamp> existing = existingAt(here, path, item.name);
+            const std::string file = path + item.name;
+            // What an earlier source of this run wrote is replaced: the quick check compares only with what
+            // was there before the run.
+            const bool replacesEarlier = writtenEarlier(file);
+            const std::optional<FileStamp> existing = existingAt(here, file, item.name);
             if (!existing) {
                 room.addNew(item.size);
             } else if (!options_.overwrite) {
                 continue; // left as it is
-            } else if (options_.quickCheck && SameFile({item.size, item.modified}, *existing, resolution)) {
+            } else if (options_.quickCheck && !replacesEarlier &&
+                       SameFile({item.size, item.modified}, *existing, resolution)) {
                 folder.unchanged[i] = true;
             } else {
                 room.addReplacing(item.size, existing->size);
             }
             if (leaves_) {
-                (*leaves_)[path + item.name] = {item.size, item.modified};
+                (*leaves_)[file] = {{item.size, item.modified}, !folder.unchanged[i]};
             }
         }
         for (std::size_t child : folder.children) {
@@ -466,12 +513,27 @@ private:
         return after != earlier_->end() && after->first.compare(0, path.size(), path) == 0;
     }
 
-    // The file a copy would find at the destination: one an earlier planned copy leaves there, else the one there.
-    std::optional<FileStamp> existingAt(const FolderHandle& here, const std::string& path, const std::string& name) {
-        if (earlier_) {
-            if (const auto found = earlier_->find(path + name); found != earlier_->end()) {
-                return found->second;
-            }
+    // An earlier copy of this run writes the file (planned), or wrote it or set out to.
+    bool writtenEarlier(const std::string& file) const {
+        if (const PlannedFile* planned = plannedEarlier(file); planned && planned->written) {
+            return true;
+        }
+        return options_.earlier && options_.earlier->written(file);
+    }
+
+    const PlannedFile* plannedEarlier(const std::string& file) const {
+        if (!earlier_) {
+            return nullptr;
+        }
+        const auto found = earlier_->find(file);
+        return found != earlier_->end() ? &found->second : nullptr;
+    }
+
+    // The file a copy would find at the destination: the one an earlier planned copy writes there, else the one
+    // there (which an earlier copy wrote or found in place, if any did).
+    std::optional<FileStamp> existingAt(const FolderHandle& here, const std::string& file, const std::string& name) {
+        if (const PlannedFile* planned = plannedEarlier(file); planned && planned->written) {
+            return planned->stamp;
         }
         return here ? files_.existingFile(here, name) : std::nullopt;
     }
@@ -669,6 +731,7 @@ private:
             }
             if (i < folder.unchanged.size() && folder.unchanged[i]) {
                 // Already in place: counted here, no worker needed.
+                placed_[index][i] = true;
                 filesDone_ += 1;
                 bytesDone_ += item.size;
                 filesCopied_ += 1;
@@ -679,8 +742,9 @@ private:
             const auto kind = existing.find(itemKey);
             const std::optional<EntryKind> existingKind =
                 kind == existing.end() ? std::nullopt : std::optional<EntryKind>(kind->second);
-            queue_->submit(
-                [this, source, &item, handle, existingKind] { copyItem(source, item, handle, existingKind); });
+            queue_->submit([this, source, &item, handle, existingKind, &placed = placed_[index][i]] {
+                placed = copyItem(source, item, handle, existingKind);
+            });
         }
         copyChildren(folder.children, handle, existing, firstByKey);
     }
@@ -770,11 +834,11 @@ private:
     }
 
     // Runs on a worker; the file system calls run without the lock, which is taken once per file (and per
-    // piece of a large one).
-    void copyItem(const std::string& source, const FolderEntry& item, const FolderHandle& folder,
+    // piece of a large one). True when the item is in place.
+    bool copyItem(const std::string& source, const FolderEntry& item, const FolderHandle& folder,
                   std::optional<EntryKind> existing) noexcept {
         if (stop_) {
-            return;
+            return false;
         }
         std::uint64_t reported = 0; // bytes of this file already counted as done
         const auto progress = [&](std::uint64_t doneInFile) {
@@ -791,7 +855,7 @@ private:
             const std::lock_guard lock(mutex_);
             state_.currentFile = source; // shown while it copies (a drive may keep it waiting)
             if (!tellIfDue()) {
-                return;
+                return false;
             }
         }
         enum class Result { Failed, Copied, Linked };
@@ -815,7 +879,7 @@ private:
             } else if (copyFileOrLink(source, item, folder, progress, linked)) {
                 result = linked ? Result::Linked : Result::Copied;
             } else {
-                return; // cancelled: nothing of this file is left behind
+                return false; // cancelled: nothing of this file is left behind
             }
         } catch (const std::exception& error) {
             failOrGone(source, error.what());
@@ -836,6 +900,7 @@ private:
             const std::lock_guard lock(mutex_);
             tellIfDue();
         }
+        return result != Result::Failed;
     }
 
     FileSystem& files_;
@@ -867,6 +932,8 @@ private:
     // Only while planning: what earlier copies leave at the destination, and what this one would.
     const PlannedFiles* earlier_ = nullptr;
     PlannedFiles* leaves_ = nullptr;
+    // By folder and item: in place at the end, found unchanged or written (each by the worker that wrote it).
+    std::vector<std::vector<char>> placed_;
     std::vector<ScannedFolder> folders_;
     std::map<FolderIdentity, LinkGroup, IdentityLess> linkGroups_;
 };

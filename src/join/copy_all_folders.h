@@ -4,6 +4,7 @@
 // into a destination folder. Reaches the system only through FileSystem.
 
 #include "join/quick_check.h"
+#include "join/run_paths.h"
 #include "platform/platform.h"
 
 #include <chrono>
@@ -38,6 +39,9 @@ struct CopyOptions {
     // Progress is told at most this often (a few times a second, not once per file); zero: at every file and
     // every piece of a large one.
     std::chrono::milliseconds progressEvery{200};
+    // What the earlier copies of this run put into the same destination: a file one of them wrote is
+    // replaced by this source whatever the quick check says (the later source wins). Null: none.
+    const RunPaths* earlier = nullptr;
 };
 
 struct CopyOutcome {
@@ -55,6 +59,11 @@ struct CopyOutcome {
     std::uint64_t bytesCopied = 0;    // bytes written as new data (a hard link writes none)
     std::uint64_t filesUnchanged = 0; // left as they were by the quick check
     std::uint64_t bytesUnchanged = 0;
+    // Files and links by their path below the destination, for the later copies onto it and the join
+    // report; all empty when the copy was left waiting on a drive.
+    std::vector<PathDigest> written;            // the ones it wrote or set out to write, sorted
+    std::vector<PathDigest> placed;             // the ones in place at its end, written or unchanged, sorted
+    std::vector<std::string> placedOverEarlier; // among placed, those an earlier copy of the run put there
     // Everything arrived on the device: no failure, not cancelled, nothing left behind.
     bool complete() const {
         return failures.empty() && !cancelled && !noRoom && !targetGone && !leftWaiting.has_value();
@@ -80,8 +89,14 @@ CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::st
                            const std::string& destination, const CopyOptions& options,
                            const CopyProgressCallback& progress);
 
+// A file that copies onto a destination leave there. written: one of them writes it (it was not found in
+// place), so a later source replaces it whatever the quick check says.
+struct PlannedFile {
+    FileStamp stamp;
+    bool written = false;
+};
 // Files that copies onto a destination leave there, by their path below it ("/" after each folder).
-using PlannedFiles = std::map<std::string, FileStamp>;
+using PlannedFiles = std::map<std::string, PlannedFile>;
 
 // What a copy would write, found by the copy's own scan of the source and look at the destination (only
 // folders that exist are opened; nothing is written anywhere).

@@ -200,7 +200,9 @@ private:
         if (sourceIdentity && sourceIdentity == platform_.files.folderIdentity(folder)) {
             return true;
         }
-        const CopyOptions options = JoinCopyOptions(plan_, space);
+        CopyOptions options = JoinCopyOptions(plan_, space);
+        RunPaths& written = written_[destination];
+        options.earlier = &written;
         CopyOutcome outcome;
         const RunPosition position{copyNumber_, outcome_.copiesPlanned, bytesDone_, filesDone_};
         const bool copied = run_.step(138, [&] {
@@ -215,6 +217,7 @@ private:
         });
         bytesDone_ += outcome.bytesCopied + outcome.bytesUnchanged;
         filesDone_ += outcome.filesCopied;
+        written.add(static_cast<std::uint32_t>(copyNumber_), outcome.written, outcome.placed);
         if (!copied) {
             return false;
         }
@@ -272,6 +275,7 @@ private:
     std::uint64_t filesDone_ = 0;
     std::set<std::string> failedDrives_;
     std::map<std::string, FolderHandle> destinations_;
+    std::map<std::string, RunPaths> written_; // by destination: what the copies so far put there
     std::set<std::string> refusedTargets_;
     std::map<std::string, bool> writable_;
     bool cancelled_ = false;

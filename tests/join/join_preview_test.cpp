@@ -123,39 +123,47 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
          {}},
     };
 #ifndef _WIN32 // the quick check reads the stamps of the host's files, and a FIFO is the item the copy cannot take
-    cases.insert(
-        cases.end(),
-        {
-            // The target already holds the stick's files and has less room than they take: nothing to write.
-            {"a re-join onto a nearly full target",
-             {{"F:\\"}, {"C:\\"}, std::nullopt},
-             [](fake::FakeDriveService& drives) {
-                 copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("C:\\")->medium);
-                 drives.find("C:\\")->capacityBytes = 700 * 1024;
-             },
-             {CopyVerdict::WouldCopy}},
-            {"the same re-join copying everything again",
-             {{"F:\\"}, {"C:\\"}, std::nullopt, true},
-             [](fake::FakeDriveService& drives) {
-                 copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("C:\\")->medium);
-                 drives.find("C:\\")->capacityBytes = 700 * 1024;
-             },
-             {CopyVerdict::NoRoom}},
-            // The second stick holds the first one's photo too: the run finds it in place, left by the first copy.
-            {"two sticks sharing a file onto a tight target",
-             {{"F:\\", "G:\\"}, {"C:\\"}, std::nullopt},
-             [](fake::FakeDriveService& drives) {
-                 copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("G:\\")->medium);
-                 drives.find("C:\\")->capacityBytes = 1300 * 1024;
-             },
-             {CopyVerdict::WouldCopy, CopyVerdict::WouldCopy}},
-            {"a special file on the stick",
-             {{"F:\\"}, {"C:\\"}, std::nullopt},
-             [](fake::FakeDriveService& drives) {
-                 ASSERT_EQ(::mkfifo((drives.find("F:\\")->medium + "/Photos/pipe").c_str(), 0600), 0);
-             },
-             {CopyVerdict::WouldCopyInPart}},
-        });
+    cases.insert(cases.end(),
+                 {
+                     // The target already holds the stick's files and has less room than they take: nothing to write.
+                     {"a re-join onto a nearly full target",
+                      {{"F:\\"}, {"C:\\"}, std::nullopt},
+                      [](fake::FakeDriveService& drives) {
+                          copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("C:\\")->medium);
+                          drives.find("C:\\")->capacityBytes = 700 * 1024;
+                      },
+                      {CopyVerdict::WouldCopy}},
+                     {"the same re-join copying everything again",
+                      {{"F:\\"}, {"C:\\"}, std::nullopt, true},
+                      [](fake::FakeDriveService& drives) {
+                          copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("C:\\")->medium);
+                          drives.find("C:\\")->capacityBytes = 700 * 1024;
+                      },
+                      {CopyVerdict::NoRoom}},
+                     // The second stick holds the first one's photo too, same size and time: it replaces the one the
+                     // first copy wrote (the quick check compares only with what was there before the run), which takes
+                     // room for the new file beside the old one until it is complete.
+                     {"two sticks sharing a file onto a tight target",
+                      {{"F:\\", "G:\\"}, {"C:\\"}, std::nullopt},
+                      [](fake::FakeDriveService& drives) {
+                          copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("G:\\")->medium);
+                          drives.find("C:\\")->capacityBytes = 1300 * 1024;
+                      },
+                      {CopyVerdict::WouldCopy, CopyVerdict::NoRoom}},
+                     {"two sticks sharing a file onto a target with room for the replacement",
+                      {{"F:\\", "G:\\"}, {"C:\\"}, std::nullopt},
+                      [](fake::FakeDriveService& drives) {
+                          copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("G:\\")->medium);
+                          drives.find("C:\\")->capacityBytes = 1900 * 1024;
+                      },
+                      {CopyVerdict::WouldCopy, CopyVerdict::WouldCopy}},
+                     {"a special file on the stick",
+                      {{"F:\\"}, {"C:\\"}, std::nullopt},
+                      [](fake::FakeDriveService& drives) {
+                          ASSERT_EQ(::mkfifo((drives.find("F:\\")->medium + "/Photos/pipe").c_str(), 0600), 0);
+                      },
+                      {CopyVerdict::WouldCopyInPart}},
+                 });
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

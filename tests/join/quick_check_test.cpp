@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -220,6 +223,67 @@ TEST_F(Rejoin, TheRoomTestCountsOnlyWhatWillBeWritten) {
     const CopyOutcome unchanged = copy(tight);
     EXPECT_TRUE(unchanged.complete()) << "everything in place needs no room";
     EXPECT_EQ(unchanged.filesUnchanged, 3u);
+}
+
+// Two sticks hold Docs/same.txt with the same size and time but other bytes. Within one run the later
+// source's file replaces the one the earlier source wrote, whatever the quick check would say; joined again,
+// both are found in place (the quick check compares with what was there before the run) and the later
+// source's bytes stay. The plan makes the same decisions.
+TEST(LaterSource, ReplacesWhatAnEarlierSourceOfTheRunWroteAndARejoinKeepsIt) {
+    TempFolder dir;
+    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& [source, bytes] : {std::pair{"a", "AAAA"}, std::pair{"b", "BBBB"}}) {
+        writeFile(dir.path() / source / "Docs/same.txt", bytes);
+        fs::last_write_time(dir.path() / source / "Docs/same.txt", when);
+    }
+    writeFile(dir / "a/Docs/only-a.txt", "a");
+    fs::create_directories(dir / "dst");
+    PosixFileSystem files;
+    struct Copy {
+        CopyPlan plan;
+        CopyOutcome outcome;
+    };
+    // The plans of both copies first (as the dry run makes them), then the copies (as the run makes them).
+    const auto join = [&] {
+        std::vector<Copy> copies(2);
+        PlannedFiles planned;
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            copies[i].plan = PlanCopy(files, PathFlavour::Posix, dir / (i == 0 ? "a" : "b"),
+                                      files.openFolder(dir / "dst"), {}, planned);
+            PlannedFiles leaves = copies[i].plan.leaves;
+            leaves.merge(planned);
+            planned = std::move(leaves);
+        }
+        RunPaths paths;
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            CopyOptions options;
+            options.earlier = &paths;
+            copies[i].outcome =
+                CopyAllFolders(files, PathFlavour::Posix, dir / (i == 0 ? "a" : "b"), dir / "dst", options, {});
+            EXPECT_TRUE(copies[i].outcome.complete());
+            paths.add(static_cast<std::uint32_t>(i), copies[i].outcome.written, copies[i].outcome.placed);
+        }
+        return copies;
+    };
+    const std::vector<std::string> same = {"Docs/same.txt"};
+
+    const std::vector<Copy> first = join();
+    EXPECT_EQ(readFile(dir / "dst/Docs/same.txt"), "BBBB");
+    EXPECT_EQ(first[1].outcome.filesUnchanged, 0u);
+    EXPECT_EQ(first[1].outcome.placedOverEarlier, same);
+    EXPECT_EQ(first[1].plan.neededKB, 1) << "the room test counts the replacement";
+    EXPECT_TRUE(first[1].plan.leaves.at("Docs/same.txt").written);
+
+    const std::vector<Copy> again = join();
+    EXPECT_EQ(readFile(dir / "dst/Docs/same.txt"), "BBBB");
+    for (const Copy& copy : again) {
+        EXPECT_EQ(copy.outcome.filesUnchanged, copy.outcome.filesCopied);
+        EXPECT_EQ(copy.plan.neededKB, 0);
+        EXPECT_FALSE(copy.plan.leaves.at("Docs/same.txt").written);
+        EXPECT_TRUE(copy.outcome.written.empty());
+    }
+    EXPECT_EQ(again[1].outcome.placedOverEarlier, same) << "both sources provided it, the later one's bytes stay";
+    EXPECT_EQ(again[0].outcome.placed.size(), 2u);
 }
 
 TEST(RoomTest, FilesTakeWholeUnitsAndNewFoldersOneEach) {

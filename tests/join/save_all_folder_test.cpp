@@ -86,6 +86,9 @@ TEST_F(JoinRun, NothingToDoSaysWhy) {
     }
 }
 
+// a.jpg has the same size and time on both sources, as two cameras' first photos may: the quick check
+// compares only with what was on the target before the run, so G's file still replaces the one F's copy
+// wrote, and a second run finds both in place and keeps G's.
 TEST_F(JoinRun, TwoSourcesMergeIntoOneSubfolderLaterSourceWins) {
     source("F:\\");
     source("G:\\");
@@ -96,6 +99,8 @@ TEST_F(JoinRun, TwoSourcesMergeIntoOneSubfolderLaterSourceWins) {
     writeFile(medium("F:\\") / "root-file.txt", "root files stay behind");
     writeFile(medium("G:\\") / "Photos" / "a.jpg", "from G");
     writeFile(medium("G:\\") / "Music" / "deep" / "song.mp3", "la");
+    std::filesystem::last_write_time(medium("G:\\") / "Photos" / "a.jpg",
+                                     std::filesystem::last_write_time(medium("F:\\") / "Photos" / "a.jpg"));
 
     form.PushButton17_Click();
 
@@ -106,6 +111,10 @@ TEST_F(JoinRun, TwoSourcesMergeIntoOneSubfolderLaterSourceWins) {
     EXPECT_FALSE(std::filesystem::exists(backup / "root-file.txt"));
     EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "E:\\Backup"), line("G:\\", "E:\\Backup")}));
     EXPECT_EQ(texts(), std::vector<std::string>{"Done."});
+
+    form.PushButton17_Click();
+    EXPECT_EQ(readFile(backup / "Photos" / "a.jpg"), "from G");
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Done.", "Done."}));
 }
 
 TEST_F(JoinRun, OneSourceToTwoTargetsInTargetOrder) {
