@@ -1,9 +1,9 @@
 #include "app/form1.h"
 
+#include "app/add_folder.h"
 #include "app/sample_snapshot.h"
 #include "app/settings.h"
 #include "app/start_joining.h"
-#include "join/add_folder.h"
 #include "join/history_log.h"
 #include "platform/main_helpers.h"
 #include "platform/step_runner.h"

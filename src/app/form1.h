@@ -1,8 +1,9 @@
 #pragma once
 
 #include "app/product.h"
+#include "app/save_all_folder.h"
+#include "app/summary_and_folder.h"
 #include "drives/drive_list.h"
-#include "join/interval_save.h"
 #include "platform/platform.h"
 
 #include <functional>

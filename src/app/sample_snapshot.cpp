@@ -1,7 +1,7 @@
 #include "app/sample_snapshot.h"
 
+#include "app/add_folder.h"
 #include "app/settings.h"
-#include "join/add_folder.h"
 
 namespace ossaline {
 

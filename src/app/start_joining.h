@@ -2,7 +2,8 @@
 
 // What "Start Joining" does, shared by the window and ossaline-cli.
 
-#include "join/interval_save.h"
+#include "app/save_all_folder.h"
+#include "join/join_plan.h"
 #include "platform/platform.h"
 
 namespace ossaline {

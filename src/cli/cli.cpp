@@ -1,15 +1,18 @@
 #include "cli/cli.h"
 
+#include "app/join_words.h"
 #include "app/product.h"
 #include "app/start_joining.h"
+#include "app/summary_and_folder.h"
 #include "cli/drive_check.h"
 #include "cli/dry_run.h"
+#include "cli/join_printer.h"
 #include "cli/json.h"
 #include "cli/options.h"
 #include "cli/terminal_user_interface.h"
 #include "drives/drives.h"
 #include "join/history_log.h"
-#include "join/interval_save.h"
+#include "join/join_run.h"
 #include "platform/main_helpers.h"
 
 #include <algorithm>
@@ -138,48 +141,39 @@ int summary(const Options& options, Platform& platform, std::ostream& out) {
 }
 
 JoinPlan planOf(const Options& options) {
-    JoinPlan plan{options.sources, {}, options.subfolder, options.copyAll};
+    // Every drive was named on purpose: one that is not ready is a copy that cannot be made.
+    JoinPlan plan{options.sources, {}, options.subfolder, options.copyAll, false};
     for (const auto& target : options.targets) {
         plan.targets.push_back(target.first);
     }
     return plan;
 }
 
-int join(const Options& options, Platform& platform, const Terminal& terminal, std::ostream& out, std::ostream& err) {
-    const JoinPlan plan = planOf(options);
+int join(const Options& options, Platform& platform, TerminalUserInterface& ui, const Terminal& terminal,
+         std::ostream& out, std::ostream& err) {
+    const JoinPlan plan = PlanWithSettings(platform, planOf(options));
     if (options.dryRun) {
         return DryRun(platform, plan, out, err);
     }
-    const NamedDrives drives = CheckNamedDrives(platform, plan);
-    for (const auto& [role, named] : {std::pair{"source", &drives.sources}, std::pair{"target", &drives.targets}}) {
-        for (const auto& [root, state] : *named) {
-            if (state != DriveState::Ready) {
-                err << "ossaline-cli: " << role << ' ' << root << ' ' << DriveStateText(state) << '\n';
-            }
-        }
-    }
-    if (const auto reason = WhyNothingCanBeCopied(drives)) {
-        err << "ossaline-cli: nothing copied: " << *reason << '\n';
-        return kExitNothingCopied;
-    }
-    const JoinContext context{
-        ShortenedTitle(kProductName), MakeHistoryLogPath(platform.environment, platform.flavour, kProductName),
-        [&] { platform.ui.pumpEvents(); }, [&](const std::string& line) { out << line << '\n'
-                                                                              << std::flush; }};
+    const std::string historyLogPath = MakeHistoryLogPath(platform.environment, platform.flavour, kProductName);
     if (terminal.catchInterrupts) {
         terminal.catchInterrupts();
     }
-    const JoinOutcome outcome = StartJoining(platform, plan, context);
+    JoinPrinter printer(platform, ui, out);
+    const JoinOutcome outcome = RunJoin(platform, plan, historyLogPath, printer);
+    if (const auto& reason = printer.whyNothingCopied()) {
+        err << "ossaline-cli: nothing copied: " << *reason << '\n';
+        return kExitNothingCopied;
+    }
+    ui.showMessage(ShortenedTitle(kProductName), JoinEndMessage(outcome), JoinEndIcon(outcome));
     const bool interrupted = terminal.interrupted && terminal.interrupted();
     if (outcome.cancelled || (interrupted && !outcome.allCompleted())) {
         return kExitInterrupted;
     }
-    if (outcome.nothingToDo != NothingToDo::No) {
+    if (outcome.nothingCopied()) {
         return kExitNothingCopied;
     }
-    // The run passes over a source that is not ready (an empty card slot in the window); one named here is
-    // missing all the same.
-    return outcome.allCompleted() && drives.allReady() ? kExitOk : kExitProblems;
+    return outcome.allCompleted() ? kExitOk : kExitProblems;
 }
 
 ProgressStyle progressStyle(ProgressMode mode, bool errorIsTerminal) {
@@ -237,7 +231,7 @@ int RunCli(const std::vector<std::string>& arguments, const PlatformMaker& makeP
     case Verb::Summary:
         return summary(options, *platform, out);
     default:
-        return join(options, *platform, terminal, out, err);
+        return join(options, *platform, ui, terminal, out, err);
     }
 }
 

@@ -1,68 +1,44 @@
 #include "cli/drive_check.h"
 
-#include "drives/drives.h"
-
 #include <algorithm>
 
 namespace ossaline::cli {
 
-std::string DriveStateText(DriveState state) {
-    switch (state) {
-    case DriveState::NotADrive:
-        return "is not a drive: nothing is mounted there";
-    case DriveState::NotMounted:
-        return "is not mounted: there is no such folder";
-    case DriveState::NotAnswering:
+std::string DriveStateText(Platform& platform, const std::string& root, Readiness readiness) {
+    switch (readiness) {
+    case Readiness::Ready:
+        return {};
+    case Readiness::NotAnswering:
         return "does not answer";
-    case DriveState::Ready:
+    case Readiness::NotReady:
         break;
     }
-    return {};
+    // Listed yet not ready: a slot without a medium.
+    const auto roots = platform.drives.driveRoots();
+    if (roots && std::find(roots->begin(), roots->end(), root) != roots->end()) {
+        return "is not ready";
+    }
+    // A folder with nothing mounted on it (a plain folder, or a stick's mount point left behind), or none.
+    return platform.files.folderExists(root) ? "is not a drive: nothing is mounted there"
+                                             : "is not mounted: there is no such folder";
 }
 
-bool NamedDrives::allReady() const {
-    const auto ready = [](const auto& drive) { return drive.second == DriveState::Ready; };
-    return std::all_of(sources.begin(), sources.end(), ready) && std::all_of(targets.begin(), targets.end(), ready);
-}
-
-NamedDrives CheckNamedDrives(Platform& platform, const JoinPlan& plan) {
-    // The system's drive list is asked for once, and only when a named drive is not ready.
-    std::optional<std::optional<std::vector<std::string>>> roots;
-    const auto check = [&](const std::string& root) {
-        if (IsDriveReady(platform.drives, root)) {
-            return DriveState::Ready;
-        }
-        if (!roots) {
-            roots = platform.drives.driveRoots();
-        }
-        if (*roots && std::find((*roots)->begin(), (*roots)->end(), root) != (*roots)->end()) {
-            return DriveState::NotAnswering;
-        }
-        // A folder with nothing mounted on it (a plain folder, or a stick's mount point left behind), or none.
-        return platform.files.folderExists(root) ? DriveState::NotADrive : DriveState::NotMounted;
+std::optional<std::string> WhyNothingCanBeCopied(const JoinJudge& judge) {
+    const auto notReady = [](const char* role, std::size_t named) {
+        return named == 1 ? std::string("the ") + role + " is not a ready drive"
+                          : std::string("none of the ") + role + "s is a ready drive";
     };
-    NamedDrives drives;
-    for (const std::string& root : plan.sources) {
-        drives.sources.emplace_back(root, check(root));
-    }
-    for (const std::string& root : plan.targets) {
-        drives.targets.emplace_back(root, check(root));
-    }
-    return drives;
-}
-
-std::optional<std::string> WhyNothingCanBeCopied(const NamedDrives& drives) {
-    for (const auto& [role, named] : {std::pair{"source", &drives.sources}, std::pair{"target", &drives.targets}}) {
-        if (named->empty()) {
-            return std::string("no ") + role + " given (--" + role + " ROOT)";
-        }
-    }
-    for (const auto& [role, named] : {std::pair{"source", &drives.sources}, std::pair{"target", &drives.targets}}) {
-        if (std::none_of(named->begin(), named->end(),
-                         [](const auto& drive) { return drive.second == DriveState::Ready; })) {
-            return named->size() == 1 ? std::string("the ") + role + " is not a ready drive"
-                                      : std::string("none of the ") + role + "s is a ready drive";
-        }
+    switch (judge.nothingToDo()) {
+    case NothingToDo::NoSourceTicked:
+        return "no source given (--source ROOT)";
+    case NothingToDo::NoTargetSelected:
+        return "no target given (--target ROOT)";
+    case NothingToDo::NoSourceReady:
+        return notReady("source", judge.sources().size());
+    case NothingToDo::NoTargetReady:
+        return notReady("target", judge.targets().size());
+    case NothingToDo::No:
+        break;
     }
     return std::nullopt;
 }

@@ -1,9 +1,8 @@
 #include "cli/dry_run.h"
 
-#include "app/start_joining.h"
 #include "cli/cli.h"
 #include "cli/drive_check.h"
-#include "join/join_preview.h"
+#include "join/join_judge.h"
 
 namespace ossaline::cli {
 
@@ -13,27 +12,48 @@ std::string roomText(const Room& room) {
     return "needs " + std::to_string(room.neededKB) + " KiB, " + std::to_string(room.freeKB) + " KiB free";
 }
 
+// What the copy does file by file.
+std::string filesText(const FileDecisions& files) {
+    std::string text = std::to_string(files.copy) + " to copy, " + std::to_string(files.unchanged) + " unchanged";
+    if (files.replacesEarlier > 0) {
+        text += ", " + std::to_string(files.replacesEarlier) + " replacing an earlier source's";
+    }
+    if (files.clash > 0) {
+        text += ", " + std::to_string(files.clash) + " clashing in case";
+    }
+    return text;
+}
+
 // The verdict, then what it rests on.
-std::string verdictText(const PlannedCopy& copy, const JoinPlan& plan) {
+std::string verdictText(const CopyJudgement& copy) {
     switch (copy.verdict) {
-    case CopyVerdict::WouldCopy:
-        return "would copy\t" + roomText(*copy.room);
-    case CopyVerdict::WouldCopyInPart:
-        return "would copy in part\t" + roomText(*copy.room) + "\t" + copy.failure;
+    case CopyVerdict::WillCopy:
+        if (!copy.failures.empty()) {
+            return "would copy in part\t" + roomText(*copy.room) + "\t" + filesText(copy.files) + "\t" +
+                   copy.failures.front().reason +
+                   (copy.failures.size() > 1 ? " (and " + std::to_string(copy.failures.size() - 1) + " more)" : "");
+        }
+        return "would copy\t" + roomText(*copy.room) + "\t" + filesText(copy.files);
     case CopyVerdict::AlreadyThere:
         return "already there\tthe destination is the source itself";
     case CopyVerdict::NoRoom:
         return "no room\t" + roomText(*copy.room);
+    case CopyVerdict::SourceNotReady:
+        return "source not ready";
+    case CopyVerdict::SourceNotAnswering:
+        return "source does not answer";
     case CopyVerdict::TargetNotReady:
         return "target not ready";
+    case CopyVerdict::TargetNotAnswering:
+        return "target does not answer";
     case CopyVerdict::TargetReadOnly:
         return "read-only";
     case CopyVerdict::SizeUnknown:
-        return "size unknown\t" + copy.failure;
-    case CopyVerdict::DestinationBlocked:
-        return "refused\t" + copy.failure;
+        return "size unknown\t" + copy.reason;
     case CopyVerdict::FolderRefused:
-        return "refused\tthe folder \"" + plan.subfolder.value_or("") + "\" would lead outside the drive";
+    case CopyVerdict::DestinationRefused:
+    case CopyVerdict::TargetGone:
+        return "refused\t" + copy.reason;
     }
     return {};
 }
@@ -41,29 +61,30 @@ std::string verdictText(const PlannedCopy& copy, const JoinPlan& plan) {
 } // namespace
 
 int DryRun(Platform& platform, const JoinPlan& plan, std::ostream& out, std::ostream& err) {
-    const NamedDrives drives = CheckNamedDrives(platform, plan);
-    for (const auto& [role, named] : {std::pair{"source", &drives.sources}, std::pair{"target", &drives.targets}}) {
-        for (const auto& [root, state] : *named) {
-            out << role << '\t' << root << '\t' << (state == DriveState::Ready ? "ready" : DriveStateText(state))
-                << '\n';
+    JoinJudge judge(platform, plan, true);
+    for (const auto& [role, named] : {std::pair{"source", &judge.sources()}, std::pair{"target", &judge.targets()}}) {
+        for (const auto& [root, readiness] : *named) {
+            out << role << '\t' << root << '\t'
+                << (readiness == Readiness::Ready ? "ready" : DriveStateText(platform, root, readiness)) << '\n';
         }
     }
-    if (const auto reason = WhyNothingCanBeCopied(drives)) {
+    if (const auto reason = WhyNothingCanBeCopied(judge)) {
         err << "ossaline-cli: nothing would be copied: " << *reason << '\n';
         return kExitNothingCopied;
     }
-    const JoinPreview preview = PreviewJoin(platform, PlanWithSettings(platform, plan));
-    for (const PlannedCopy& copy : preview.copies) {
-        out << "copy\t" << copy.source << '\t' << (copy.destination.empty() ? copy.target : copy.destination) << '\t'
-            << verdictText(copy, plan) << '\n';
+    bool allComplete = true;
+    for (const std::string& source : judge.sourcesToCopy()) {
+        for (const std::string& target : plan.targets) {
+            const CopyJudgement copy = judge.judge(source, target);
+            if (copy.goesAhead()) {
+                judge.made(copy);
+            }
+            allComplete = allComplete && copy.complete();
+            out << "copy\t" << copy.source << '\t' << (copy.destination.empty() ? copy.target : copy.destination)
+                << '\t' << verdictText(copy) << '\n';
+        }
     }
-    if (preview.nothingToDo != NothingToDo::No) {
-        JoinOutcome outcome;
-        outcome.nothingToDo = preview.nothingToDo;
-        err << "ossaline-cli: " << JoinEndMessage(outcome) << '\n';
-        return kExitNothingCopied;
-    }
-    return preview.allWouldComplete() && drives.allReady() ? kExitOk : kExitProblems;
+    return allComplete ? kExitOk : kExitProblems;
 }
 
 } // namespace ossaline::cli

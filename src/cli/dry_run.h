@@ -1,8 +1,8 @@
 #pragma once
 
-// `join --dry-run`: the plan of a join, judged as the run would judge it, with nothing written.
+// `join --dry-run`: the plan of a join, judged as the run judges it, with nothing written.
 
-#include "join/interval_save.h"
+#include "join/join_plan.h"
 #include "platform/platform.h"
 
 #include <ostream>
@@ -10,7 +10,7 @@
 namespace ossaline::cli {
 
 // Prints each named drive and each copy the run would make, with its verdict, on out (tab-separated
-// like `list`); answers the exit code the run would give for readiness and room.
+// like `list`); answers the exit code the run would give.
 int DryRun(Platform& platform, const JoinPlan& plan, std::ostream& out, std::ostream& err);
 
 } // namespace ossaline::cli

@@ -1,12 +1,17 @@
 #include "cli/terminal_user_interface.h"
 
-#include "platform/error_report.h"
-
 namespace ossaline::cli {
 
-void TerminalUserInterface::showMessage(const std::string& title, const std::string& text, MessageIcon icon) {
+void TerminalUserInterface::showMessage(const std::string&, const std::string& text, MessageIcon icon) {
+    say(icon == MessageIcon::Warning ? "warning: " : "", text);
+}
+
+void TerminalUserInterface::showErrorReport(const std::string&, const std::string& text) {
+    say("error: ", text);
+}
+
+void TerminalUserInterface::say(const std::string& kind, const std::string& text) {
     progress_.makeRoomForMessage();
-    const std::string kind = title == kErrorReportTitle ? "error: " : icon == MessageIcon::Warning ? "warning: " : "";
     bool first = true;
     // Message box texts break their lines with CR LF, and the error report with a bare CR too.
     for (std::size_t start = 0; start <= text.size();) {

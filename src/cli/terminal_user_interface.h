@@ -22,8 +22,12 @@ public:
         , interrupted_(std::move(interrupted)) {}
 
     // Each line of the text on a line of its own, all with the prefix; the title is left out (the prefix
-    // names the program) except that an error report says it is one.
+    // names the program). A warning says it is one.
     void showMessage(const std::string& title, const std::string& text, MessageIcon icon) override;
+    // The same, said to be an error.
+    void showErrorReport(const std::string& title, const std::string& text) override;
+    // Text as showMessage writes it, after kind ("error: ", "warning: " or nothing).
+    void say(const std::string& kind, const std::string& text);
     void pumpEvents() override {}
     std::string browseForFolder(const std::string&, const std::string&) override { return {}; }
     void runWithProgress(const std::string& caption,

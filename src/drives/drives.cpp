@@ -76,20 +76,6 @@ std::vector<DriveRow> driveRows(Platform& platform, const FillSteps& steps, std:
 
 } // namespace
 
-std::string GetDriveStrings(DriveService& drives) {
-    const auto roots = drives.driveRoots();
-    if (!roots) {
-        return {};
-    }
-    std::string result;
-    for (const auto& root : *roots) {
-        result += root;
-        result += '\0';
-    }
-    result += '\0';
-    return result;
-}
-
 std::vector<DriveRow> SourceRows(Platform& platform, std::vector<DriveFailure>* failures) {
     return driveRows(platform, {"Drives.ListDrives1", true, 114, 120, 122}, failures);
 }

@@ -11,9 +11,6 @@
 
 namespace ossaline {
 
-// Every drive root, each followed by a NUL, with one more NUL at the end; empty when the system fails.
-std::string GetDriveStrings(DriveService& drives);
-
 // A query about a drive that failed while its row was filled.
 struct DriveFailure {
     std::string root;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -132,10 +133,12 @@ public:
     }
 
     // The scan and the look at the destination, as the copy makes them, and nothing more.
-    CopyPlan plan(const std::string& sourceRoot, const PlannedFiles& earlier) {
+    CopyPlan plan(const std::string& sourceRoot, const PlannedFiles& earlier, const FolderHandle& parent) {
         CopyPlan plan;
         earlier_ = &earlier;
         leaves_ = &plan.leaves;
+        decisions_ = &plan.files;
+        parent_ = parent;
         const std::vector<std::size_t> tops = scan(sourceRoot);
         workers_ = workersFor(sourceRoot);
         const RoomNeeded room = lookAtDestination(tops);
@@ -393,9 +396,11 @@ private:
     RoomNeeded lookAtDestination(const std::vector<std::size_t>& tops) {
         RoomNeeded room(workers_, options_.allocationUnit);
         placed_.resize(folders_.size());
-        noteClashes(destination_, namesGoingInto(tops, nullptr));
+        // A destination not made yet tells names apart as the folder it is made in does.
+        const FolderHandle& keys = destination_ ? destination_ : parent_;
+        noteClashes(keys, namesGoingInto(tops, nullptr));
         for (std::size_t index : tops) {
-            lookAt(index, destination_, destination_, "", room);
+            lookAt(index, destination_, keys, "", room);
         }
         return room;
     }
@@ -452,6 +457,7 @@ private:
             // was there before the run.
             const bool replacesEarlier = writtenEarlier(file);
             const std::optional<FileStamp> existing = existingAt(here, file, item.name);
+            Decision decision = Decision::Copy;
             if (!existing) {
                 room.addNew(item.size);
             } else if (!options_.overwrite) {
@@ -459,9 +465,12 @@ private:
             } else if (options_.quickCheck && !replacesEarlier &&
                        SameFile({item.size, item.modified}, *existing, resolution)) {
                 folder.unchanged[i] = true;
+                decision = Decision::Unchanged;
             } else {
                 room.addReplacing(item.size, existing->size);
+                decision = replacesEarlier ? Decision::ReplacesEarlier : Decision::Copy;
             }
+            count(join(folder.source, item.name), decision);
             if (leaves_) {
                 (*leaves_)[file] = {{item.size, item.modified}, !folder.unchanged[i]};
             }
@@ -497,10 +506,34 @@ private:
             for (const auto& [name, source] : named) {
                 if (const std::string& kept = firstByKey[files_.nameKey(keys, name)]; kept != name) {
                     failClash(source, name, kept, keys);
+                    clashing_.insert(source);
+                    if (decisions_) {
+                        ++decisions_->clash;
+                    }
                 }
             }
         } catch (const std::exception&) {
             // The copy meets the same failure and says it.
+        }
+    }
+
+    enum class Decision { Copy, Unchanged, ReplacesEarlier };
+
+    // While planning: what the copy does with the file at source (a name that clashes is counted as such).
+    void count(const std::string& source, Decision decision) {
+        if (!decisions_ || clashing_.count(source)) {
+            return;
+        }
+        switch (decision) {
+        case Decision::Copy:
+            ++decisions_->copy;
+            break;
+        case Decision::Unchanged:
+            ++decisions_->unchanged;
+            break;
+        case Decision::ReplacesEarlier:
+            ++decisions_->replacesEarlier;
+            break;
         }
     }
 
@@ -934,6 +967,9 @@ private:
     PlannedFiles* leaves_ = nullptr;
     // By folder and item: in place at the end, found unchanged or written (each by the worker that wrote it).
     std::vector<std::vector<char>> placed_;
+    FileDecisions* decisions_ = nullptr;
+    FolderHandle parent_;            // where a destination not made yet would be made
+    std::set<std::string> clashing_; // source paths of the names that clash
     std::vector<ScannedFolder> folders_;
     std::map<FolderIdentity, LinkGroup, IdentityLess> linkGroups_;
 };
@@ -947,9 +983,10 @@ CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::st
 }
 
 CopyPlan PlanCopy(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
-                  const FolderHandle& destination, const CopyOptions& options, const PlannedFiles& earlier) {
+                  const FolderHandle& destination, const CopyOptions& options, const PlannedFiles& earlier,
+                  const FolderHandle& parent) {
     return std::make_shared<FolderCopier>(files, flavour, destination, options, CopyProgressCallback())
-        ->plan(sourceRoot, earlier);
+        ->plan(sourceRoot, earlier, parent);
 }
 
 CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,

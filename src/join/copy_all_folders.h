@@ -98,18 +98,29 @@ struct PlannedFile {
 // Files that copies onto a destination leave there, by their path below it ("/" after each folder).
 using PlannedFiles = std::map<std::string, PlannedFile>;
 
+// What a copy decides for each file of the source.
+struct FileDecisions {
+    std::uint64_t copy = 0;            // new at the destination, or replacing a file that was there before
+    std::uint64_t unchanged = 0;       // already in place (the quick check)
+    std::uint64_t replacesEarlier = 0; // replacing a file an earlier copy onto the same destination left
+    std::uint64_t clash = 0;           // a name the destination does not tell apart from another: not copied
+};
+
 // What a copy would write, found by the copy's own scan of the source and look at the destination (only
 // folders that exist are opened; nothing is written anywhere).
 struct CopyPlan {
     std::int64_t neededKB = 0;         // the room test's figure: free space the copy needs on the volume
     std::int64_t growthKB = 0;         // what the volume holds more once the copy is done
-    std::vector<CopyFailure> failures; // what the scan could not read: the copy would list it too
+    std::vector<CopyFailure> failures; // what the copy would list: unreadable items, names that clash
     PlannedFiles leaves;               // the files at the destination once the copy is done
+    FileDecisions files;
 };
 
 // The plan of CopyAllFolders onto destination; a null destination is a folder not made yet (every file is
-// new). earlier: what copies made before this one would leave there; it is found as the copy would find it.
+// new), to be made in parent (asked which names the target tells apart). earlier: what copies made before
+// this one would leave there; it is found as the copy would find it.
 CopyPlan PlanCopy(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
-                  const FolderHandle& destination, const CopyOptions& options, const PlannedFiles& earlier);
+                  const FolderHandle& destination, const CopyOptions& options, const PlannedFiles& earlier,
+                  const FolderHandle& parent = nullptr);
 
 } // namespace ossaline

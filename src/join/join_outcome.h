@@ -1,8 +1,8 @@
 #pragma once
 
-// What a join run did. The window and ossaline-cli end a run with the same words, built here.
+// What a join run did, in counts: the front ends end a run with words built from it.
 
-#include "platform/platform.h"
+#include "join/join_judge.h"
 
 #include <cstddef>
 #include <string>
@@ -10,18 +10,9 @@
 
 namespace ossaline {
 
-// Why a run had nothing to copy.
-enum class NothingToDo {
-    No,
-    NoSourceTicked,
-    NoTargetSelected,
-    NoSourceReady,
-    NoTargetReady,
-};
-
 struct JoinOutcome {
     NothingToDo nothingToDo = NothingToDo::No;
-    // Every ready source times every selected target, counted when the run started.
+    // Every source the run offered (a source in an empty slot is not) times every selected target.
     std::size_t copiesPlanned = 0;
     // Complete on the device and recorded (a target that is the source itself needs no copy).
     std::size_t copiesCompleted = 0;
@@ -29,9 +20,12 @@ struct JoinOutcome {
     // that is not ready or cannot be written, a folder refused or not made.
     std::size_t copiesIncomplete = 0;
     std::size_t copiesRefusedNoRoom = 0; // among the incomplete ones
-    std::size_t copiesDriveNotReady = 0; // among the incomplete ones: no box told of these
-    // Drives of the plan that were not ready when the run reached them (no box was shown for these).
+    std::size_t copiesDriveNotReady = 0; // among the incomplete ones: a drive not ready or not answering
+    // Complete on the device, but the history line could not be written (not among the incomplete ones).
+    std::size_t copiesNotRecorded = 0;
+    // Drives of the plan that were not ready, or did not answer, when the run reached them.
     std::vector<std::string> drivesNotReady;
+    std::vector<std::string> drivesNotAnswering;
     bool cancelled = false;      // the user stopped the run; later copies were not started
     bool stoppedByError = false; // an unexpected failure ended the run (its report was shown)
 
@@ -39,11 +33,10 @@ struct JoinOutcome {
     bool allCompleted() const {
         return nothingToDo == NothingToDo::No && !cancelled && !stoppedByError && copiesCompleted == copiesPlanned;
     }
+    // Not one copy could start: nothing to do, or every drive was missing or silent when the run reached it.
+    bool nothingCopied() const {
+        return nothingToDo != NothingToDo::No || (copiesPlanned > 0 && copiesDriveNotReady == copiesPlanned);
+    }
 };
-
-// The closing words of a run: "Done." when every planned copy completed; else what happened.
-std::string JoinEndMessage(const JoinOutcome& outcome);
-// The icon of that closing box: a warning unless the run did all it planned or was told to stop.
-MessageIcon JoinEndIcon(const JoinOutcome& outcome);
 
 } // namespace ossaline

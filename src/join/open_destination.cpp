@@ -65,33 +65,59 @@ bool hasEntry(FileSystem& files, const FolderHandle& folder, const std::string& 
                        [&](const FolderEntry& entry) { return files.nameKey(folder, entry.name) == key; });
 }
 
+std::string quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+std::string below(const std::string& folder, const std::string& name, PathFlavour flavour) {
+    const char separator = separatorOf(flavour);
+    return !folder.empty() && folder.back() == separator ? folder + name : folder + separator + name;
+}
+
+// Walks the folder text; a missing folder before the last step is refused, the last one is left to the caller.
+FoundDestination walk(FileSystem& files, PathFlavour flavour, const std::string& targetRoot,
+                      const std::string& folderText) {
+    checkFolderText(targetRoot, folderText, flavour);
+    const std::vector<std::string> steps = stepsOf(folderText, flavour);
+    FoundDestination found;
+    found.folder = files.openFolder(targetRoot);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        found.parent = found.folder;
+        try {
+            found.folder = files.openSubfolder(found.parent, steps[i], false);
+        } catch (const PlatformError&) {
+            if (hasEntry(files, found.parent, steps[i])) {
+                throw; // a link or a file: the folder cannot be made there either
+            }
+            const std::string missing = below(found.parent->path(), steps[i], flavour);
+            if (i + 1 < steps.size()) {
+                throw PlatformError("The folder " + quoted(missing) + " does not exist, so the destination " +
+                                    "below it was not made: nothing above the destination is made");
+            }
+            found.folder = nullptr;
+        }
+    }
+    if (found.folder) {
+        found.parent = found.folder;
+    }
+    return found;
+}
+
 } // namespace
 
 FolderHandle OpenDestination(FileSystem& files, PathFlavour flavour, const std::string& targetRoot,
                              const std::string& folderText, bool create) {
-    checkFolderText(targetRoot, folderText, flavour);
-    FolderHandle folder = files.openFolder(targetRoot);
-    for (const std::string& step : stepsOf(folderText, flavour)) {
-        folder = files.openSubfolder(folder, step, create);
+    const FoundDestination found = walk(files, flavour, targetRoot, folderText);
+    if (found.folder) {
+        return found.folder;
     }
-    return folder;
+    const std::vector<std::string> steps = stepsOf(folderText, flavour);
+    return files.openSubfolder(found.parent, steps.back(), create);
 }
 
-FolderHandle FindDestination(FileSystem& files, PathFlavour flavour, const std::string& targetRoot,
-                             const std::string& folderText) {
-    checkFolderText(targetRoot, folderText, flavour);
-    FolderHandle folder = files.openFolder(targetRoot);
-    for (const std::string& step : stepsOf(folderText, flavour)) {
-        try {
-            folder = files.openSubfolder(folder, step, false);
-        } catch (const PlatformError&) {
-            if (hasEntry(files, folder, step)) {
-                throw; // a link or a file: the run could not make the folder either
-            }
-            return nullptr;
-        }
-    }
-    return folder;
+FoundDestination FindDestination(FileSystem& files, PathFlavour flavour, const std::string& targetRoot,
+                                 const std::string& folderText) {
+    return walk(files, flavour, targetRoot, folderText);
 }
 
 } // namespace ossaline

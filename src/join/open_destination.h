@@ -20,15 +20,21 @@ FolderTextFault CheckFolderText(const std::string& folderText, PathFlavour flavo
 std::string FolderTextRefusal(FolderTextFault fault, const std::string& folderText, const std::string& targetRoot);
 
 // Opens targetRoot + folderText one folder at a time from the drive's root, never following a symbolic link
-// on the way and never making the root itself; with create, missing folders below the root are made. Empty
-// steps and "." are passed over. Throws PlatformError naming the folder and why (a link or a file on the way,
-// a folder text CheckFolderText refuses, the drive gone).
+// on the way. With create the destination folder itself is made when missing; nothing above it is ever made
+// (neither the root nor a missing parent). Empty steps and "." are passed over. Throws PlatformError naming
+// the folder and why (a link or a file on the way, a missing parent, a folder text CheckFolderText refuses,
+// the drive gone).
 FolderHandle OpenDestination(FileSystem& files, PathFlavour flavour, const std::string& targetRoot,
                              const std::string& folderText, bool create);
 
-// The destination as it stands now, nothing made: null when one of its folders is missing (OpenDestination
-// with create would make it). Throws like OpenDestination when something else is in the way.
-FolderHandle FindDestination(FileSystem& files, PathFlavour flavour, const std::string& targetRoot,
-                             const std::string& folderText);
+// The destination as it stands now, nothing made.
+struct FoundDestination {
+    FolderHandle folder; // null when the destination folder is missing: OpenDestination with create makes it
+    FolderHandle parent; // the folder it would be made in (the folder itself when it exists)
+};
+
+// Throws where OpenDestination with create would.
+FoundDestination FindDestination(FileSystem& files, PathFlavour flavour, const std::string& targetRoot,
+                                 const std::string& folderText);
 
 } // namespace ossaline

@@ -12,7 +12,7 @@ std::string ErrorReportText(const std::string& location, int step, const std::st
 }
 
 void ShowErrorReport(UserInterface& ui, const std::string& location, int step, const std::string& description) {
-    ui.showMessage(kErrorReportTitle, ErrorReportText(location, step, description), MessageIcon::Warning);
+    ui.showErrorReport(kErrorReportTitle, ErrorReportText(location, step, description));
 }
 
 } // namespace ossaline

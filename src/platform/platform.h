@@ -49,6 +49,13 @@ struct VolumeSpace {
     std::uint64_t allocationUnit = 0;
 };
 
+// How a drive answers when asked whether it is ready.
+enum class Readiness {
+    Ready,
+    NotReady,     // no medium in the slot, not mounted, not a drive
+    NotAnswering, // there, but its driver or the device does not answer (in time)
+};
+
 class DriveService {
 public:
     virtual ~DriveService() = default;
@@ -59,6 +66,9 @@ public:
     virtual std::string volumeLabel(const std::string& root) = 0;
     // Asked afresh every time; a missing, unreadable or unresponsive drive is not ready. Never throws.
     virtual bool isReady(const std::string& root) = 0;
+    // Asked afresh every time. By default a drive the system still lists yet that is not ready does not answer:
+    // a drive without a medium is not mounted, so not listed. Never throws.
+    virtual Readiness readiness(const std::string& root);
     // Asked afresh every time; throws PlatformError when the drive is gone, not ready or does not answer.
     virtual VolumeSpace space(const std::string& root) = 0;
 };
@@ -224,6 +234,20 @@ public:
 };
 
 // Where the system has no user-space file systems, every volume is served by the kernel.
+inline Readiness DriveService::readiness(const std::string& root) {
+    if (isReady(root)) {
+        return Readiness::Ready;
+    }
+    std::optional<std::vector<std::string>> roots;
+    try {
+        roots = driveRoots();
+    } catch (...) {
+        return Readiness::NotReady;
+    }
+    const bool listed = roots && std::find(roots->begin(), roots->end(), root) != roots->end();
+    return listed ? Readiness::NotAnswering : Readiness::NotReady;
+}
+
 inline bool FileSystem::servedInUserSpace(const std::string&) noexcept {
     return false;
 }
@@ -301,6 +325,10 @@ public:
     virtual ~UserInterface() = default;
     // A modal box with OK only.
     virtual void showMessage(const std::string& title, const std::string& text, MessageIcon icon) = 0;
+    // The error report: a warning box like any other, unless the front end tells it apart.
+    virtual void showErrorReport(const std::string& title, const std::string& text) {
+        showMessage(title, text, MessageIcon::Warning);
+    }
     // Processes the waiting user interface events, then returns.
     virtual void pumpEvents() = 0;
     // Modal folder dialog (file-system folders only); empty when cancelled.

@@ -194,7 +194,7 @@ TEST_F(CliProgram, ExitCodesOfCompleteNoRoomAndMissingDriveRuns) {
         {"--source /media/demo/STICK/ --target /media/demo/DISK/ --target /media/demo/SMALL/", 1,
          "ossaline-cli:   The details were shown before.\n"},
         {"--source /media/demo/STICK/ --source /media/demo/GONE/ --target /media/demo/DISK/", 1,
-         "ossaline-cli: Done.\n"},
+         "ossaline-cli:   Drive /media/demo/GONE/ was not ready.\n"},
         {"--source /media/demo/GONE/ --target /media/demo/DISK/", 2,
          "ossaline-cli: nothing copied: the source is not a ready drive\n"},
     };

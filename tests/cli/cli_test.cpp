@@ -152,7 +152,7 @@ TEST_F(Cli, ExitCodesTellWhatHappened) {
          "ossaline-cli: source K:\\ is not mounted: there is no such folder\n"},
         {"one of two targets not answering",
          {"join", "--source", "F:\\", "--target", "C:\\", "--target", "G:\\"},
-         [&] { fake.drives.find("G:\\")->ready = false; },
+         [&] { fake.drives.find("G:\\")->answers = false; },
          1,
          "ossaline-cli: target G:\\ does not answer\n"},
         {"no source given",
@@ -173,7 +173,7 @@ TEST_F(Cli, ExitCodesTellWhatHappened) {
          "ossaline-cli: nothing copied: the source is not a ready drive\n"},
         {"no target answers",
          {"join", "--source", "F:\\", "--target", "G:\\", "--target", "K:\\"},
-         [&] { fake.drives.find("G:\\")->ready = false; },
+         [&] { fake.drives.find("G:\\")->answers = false; },
          2,
          "ossaline-cli: target G:\\ does not answer\n"
          "ossaline-cli: target K:\\ is not mounted: there is no such folder\n"
@@ -197,7 +197,7 @@ TEST_F(Cli, ExitCodesTellWhatHappened) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* root : {"C:\\", "G:\\"}) {
-            fake.drives.find(root)->ready = true;
+            fake.drives.find(root)->answers = true;
             fake.drives.find(root)->capacityBytes = std::uint64_t{1} << 30;
         }
         interrupted = false;
@@ -225,15 +225,17 @@ TEST_F(Cli, DryRunPrintsThePlanAndExitsAsTheRunWould) {
                          "source\tK:\\\tis not mounted: there is no such folder\n"
                          "target\tC:\\\tready\n"
                          "target\tG:\\\tready\n"
-                         "copy\tF:\\\tC:\\Joined\twould copy\tneeds 4 KiB, 1048576 KiB free\n"
-                         "copy\tF:\\\tG:\\Joined\tno room\tneeds 4 KiB, 2 KiB free\n");
+                         "copy\tF:\\\tC:\\Joined\twould copy\tneeds 4 KiB, 1048576 KiB free\t1 to copy, 0 unchanged\n"
+                         "copy\tF:\\\tG:\\Joined\tno room\tneeds 4 KiB, 2 KiB free\n"
+                         "copy\tK:\\\tC:\\Joined\tsource not ready\n"
+                         "copy\tK:\\\tG:\\Joined\tsource not ready\n");
     EXPECT_EQ(err.str(), "");
     EXPECT_FALSE(std::filesystem::exists(medium("C:\\") / "Joined"));
 
     EXPECT_EQ(run({"join", "--dry-run", "--source", "F:\\", "--target", "C:\\"}), cli::kExitOk);
     EXPECT_EQ(run({"join", "--dry-run", "--source", "F:\\", "--target", "C:\\", "--subfolder", "..\\Up"}),
               cli::kExitProblems);
-    EXPECT_NE(out.str().find("copy\tF:\\\tC:\\\trefused\tthe folder \"..\\Up\" would lead outside the drive\n"),
+    EXPECT_NE(out.str().find("copy\tF:\\\tC:\\\trefused\tThe folder \"..\\Up\" would lead outside drive C:\\\n"),
               std::string::npos)
         << out.str();
     // Ctrl+C during a dry run ends the program at once: nothing is being copied.
@@ -258,8 +260,8 @@ TEST_F(Cli, DryRunCountsWhatTheRunWouldWrite) {
         int exit;
     };
     const std::vector<Case> cases = {
-        {{}, "", "would copy\tneeds 0 KiB, 2 KiB free", cli::kExitOk},
-        {{}, "garbled", "would copy\tneeds 0 KiB, 2 KiB free", cli::kExitOk},
+        {{}, "", "would copy\tneeds 0 KiB, 2 KiB free\t0 to copy, 1 unchanged", cli::kExitOk},
+        {{}, "garbled", "would copy\tneeds 0 KiB, 2 KiB free\t0 to copy, 1 unchanged", cli::kExitOk},
         {{"--all"}, "", "no room\tneeds 4 KiB, 2 KiB free", cli::kExitProblems},
         {{}, "True", "no room\tneeds 4 KiB, 2 KiB free", cli::kExitProblems},
     };
@@ -284,15 +286,20 @@ TEST(TerminalMessages, EveryLineCarriesThePrefixAndAnErrorReportSaysSo) {
     std::ostringstream err;
     cli::TerminalUserInterface ui(err, cli::ProgressStyle::None);
     ui.showMessage("Ossaline", "3 items could not be copied:\nA: denied\n", MessageIcon::Warning);
-    ui.showMessage(kErrorReportTitle, "Disk full\r\nin IntervalSave.SaveAllFolder at line 140\r\rPlease email",
-                   MessageIcon::Warning);
+    ShowErrorReport(ui, "IntervalSave.SaveAllFolder", 140, "Disk full");
     ui.showMessage("Ossaline", "", MessageIcon::None);
-    EXPECT_EQ(err.str(), "ossaline-cli: warning: 3 items could not be copied:\n"
-                         "ossaline-cli:   A: denied\n"
-                         "ossaline-cli: error: Disk full\n"
-                         "ossaline-cli:   in IntervalSave.SaveAllFolder at line 140\n"
-                         "ossaline-cli:   Please email\n"
-                         "ossaline-cli: \n");
+    EXPECT_EQ(
+        err.str(), "ossaline-cli: warning: 3 items could not be copied:\n"
+                   "ossaline-cli:   A: denied\n"
+                   "ossaline-cli: error: Disk full\n"
+                   "ossaline-cli:   in Ketterby2021/08/31.IntervalSave.SaveAllFolder at line 140\n"
+                   "ossaline-cli:   " +
+                       [] {
+                           const std::string report = ErrorReportText("", 0, "");
+                           return report.substr(report.find("Please"));
+                       }() +
+                       "\n"
+                       "ossaline-cli: \n");
 }
 
 TEST_F(Cli, HelpVersionAndUsage) {

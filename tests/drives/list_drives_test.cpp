@@ -105,7 +105,6 @@ TEST_F(ListDrives, TwentySixDrivesAreAllListed) {
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         addDrive(std::string(1, letter) + ":\\", DriveType::Fixed);
     }
-    EXPECT_EQ(GetDriveStrings(fake.drives).size(), 26u * 4 + 1);
     form.ListDrives2();
     EXPECT_EQ(form.ListView2.count(), 25u);
 }

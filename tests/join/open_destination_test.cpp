@@ -54,6 +54,7 @@ TEST(OpenDestination, OpensFromTheRootWithoutFollowingLinksAndNeverMakesTheRoot)
     writeFile(dir / "drive/File", "f");
 
     const std::string root = dir / "drive/";
+    EXPECT_EQ(OpenDestination(files, PathFlavour::Posix, root, "New/", true)->path(), dir / "drive/New");
     EXPECT_EQ(OpenDestination(files, PathFlavour::Posix, root, "New/Sub/", true)->path(), dir / "drive/New/Sub");
     EXPECT_TRUE(fs::is_directory(dir / "drive/New/Sub"));
     EXPECT_EQ(OpenDestination(files, PathFlavour::Posix, root, "", false)->path(), dir / "drive");
@@ -67,7 +68,7 @@ TEST(OpenDestination, OpensFromTheRootWithoutFollowingLinksAndNeverMakesTheRoot)
         {"Linked", true, "symbolic link"},          {"Linked/Sub", true, "symbolic link"},
         {"Real/Deeper/Sub", true, "symbolic link"}, {"File/Sub", true, "not a folder"},
         {"Missing", false, "No such file"},         {"../outside", true, "outside drive"},
-        {"Bad\nName", true, "control character"},
+        {"Missing/Sub", true, "does not exist"},    {"Bad\nName", true, "control character"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.text);

@@ -1,4 +1,4 @@
-#include "join/interval_save.h"
+#include "app/save_all_folder.h"
 #include "support/form_fixture.h"
 
 #include <gtest/gtest.h>
@@ -165,16 +165,19 @@ TEST_F(JoinRun, SubfolderTexts) {
         std::string copiedTo; // relative to the medium; empty = nothing copied
         std::string logged;
         std::size_t messages;
+        std::string refusal = {}; // in the first message, where nothing is copied
     };
     const std::vector<Case> cases = {
         {"empty text acts as root", "", ".", "E:\\", 1},
         {"browse form", "Photos\\", "Photos", "E:\\Photos\\", 1},
-        {"nested parents made", "a\\b\\c", "a/b/c", "E:\\a\\b\\c", 1},
-        {"drive in the text refused", "D:\\Backup", "", "", 2},
-        {"climbing out refused", "..\\..\\etc", "", "", 2},
-        {"climbing out at the end refused", "Backup\\..", "", "", 2},
-        {"a line break would forge a history line", "Backup\nG:\\ was copied to E:\\", "", "", 2},
-        {"a tab refused too", "Back\tup", "", "", 2},
+        {"the last folder made", "Existing\\New", "Existing/New", "E:\\Existing\\New", 1},
+        // Nothing is made above the destination: a missing parent is a folder that cannot be made.
+        {"missing parents not made", "a\\b\\c", "", "", 2, "\"E:\\a\" does not exist"},
+        {"drive in the text refused", "D:\\Backup", "", "", 2, "outside drive E:\\"},
+        {"climbing out refused", "..\\..\\etc", "", "", 2, "outside drive E:\\"},
+        {"climbing out at the end refused", "Backup\\..", "", "", 2, "outside drive E:\\"},
+        {"a line break would forge a history line", "Backup\nG:\\ was copied to E:\\", "", "", 2, "control character"},
+        {"a tab refused too", "Back\tup", "", "", 2, "control character"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +190,7 @@ TEST_F(JoinRun, SubfolderTexts) {
         target("E:\\");
         subfolder(c.text);
         writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+        std::filesystem::create_directories(medium("E:\\") / "Existing");
         const auto targetEntries = [&] {
             return std::distance(std::filesystem::recursive_directory_iterator(medium("E:\\")),
                                  std::filesystem::recursive_directory_iterator());
@@ -196,8 +200,7 @@ TEST_F(JoinRun, SubfolderTexts) {
         EXPECT_EQ(fake.ui.messages.size(), c.messages);
         if (c.copiedTo.empty()) {
             EXPECT_FALSE(std::filesystem::exists(form.HistoryLogPath));
-            const bool control = c.text.find_first_of("\n\t") != std::string::npos;
-            EXPECT_NE(texts().front().find(control ? "control character" : "outside drive E:\\"), std::string::npos);
+            EXPECT_NE(texts().front().find(c.refusal), std::string::npos) << texts().front();
             EXPECT_EQ(targetEntries(), entriesBefore) << "nothing made on the target";
         } else {
             EXPECT_EQ(readFile(medium("E:\\") / c.copiedTo / "Docs" / "x.txt"), "x");
@@ -262,6 +265,7 @@ TEST_F(JoinRun, ASymbolicLinkOnTheWayToTheDestinationIsRefusedForThatTarget) {
     subfolder("Backup\\Photos");
     writeFile(temp / "elsewhere/keep.txt", "k");
     std::filesystem::create_symlink(temp / "elsewhere", medium("E:\\") / "Backup");
+    std::filesystem::create_directories(medium("H:\\") / "Backup");
     writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
 
     form.PushButton17_Click();
@@ -460,10 +464,10 @@ TEST_F(JoinRun, ProgressTellsWhichCopyOfTheRunAndTheRunsShare) {
             numbers.push_back(report.run.copyNumber);
         }
     }
-    // The last copy looks at H:\ before it is refused.
-    EXPECT_EQ(numbers, (std::vector<std::size_t>{1, 2, 3, 4}));
+    // The last copy is refused before it starts: no progress of its own.
+    EXPECT_EQ(numbers, (std::vector<std::size_t>{1, 2, 3}));
     const CopyProgress& last = fake.ui.progressReports.back();
-    EXPECT_EQ(last.run.bytesDoneBefore, 6144u) << "F:\\ onto both targets, G:\\ onto E:\\";
+    EXPECT_EQ(last.run.bytesDoneBefore, 4096u) << "F:\\ onto both targets";
     EXPECT_EQ(last.runBytesDone(), 6144u);
     EXPECT_EQ(last.runFilesDone(), 3u);
     EXPECT_DOUBLE_EQ(last.runFraction(), 0.75);

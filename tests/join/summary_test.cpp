@@ -1,4 +1,4 @@
-#include "join/interval_save.h"
+#include "app/summary_and_folder.h"
 #include "support/form_fixture.h"
 
 #include <gtest/gtest.h>

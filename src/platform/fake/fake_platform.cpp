@@ -53,7 +53,7 @@ int FakeDriveService::driveType(const std::string& root) {
 
 std::string FakeDriveService::volumeLabel(const std::string& root) {
     const FakeDrive* drive = find(root);
-    if (!drive || !drive->present || !drive->labelReadable || !drive->ready) {
+    if (!drive || !drive->present || !drive->labelReadable || !(drive->ready && drive->answers)) {
         throw PlatformError("Device unavailable: " + root);
     }
     return drive->label;
@@ -61,7 +61,15 @@ std::string FakeDriveService::volumeLabel(const std::string& root) {
 
 bool FakeDriveService::isReady(const std::string& root) {
     const FakeDrive* drive = find(root);
-    return drive && drive->present && drive->ready;
+    return drive && drive->present && drive->ready && drive->answers;
+}
+
+Readiness FakeDriveService::readiness(const std::string& root) {
+    const FakeDrive* drive = find(root);
+    if (drive && drive->present && !drive->answers) {
+        return Readiness::NotAnswering;
+    }
+    return isReady(root) ? Readiness::Ready : Readiness::NotReady;
 }
 
 VolumeSpace FakeDriveService::space(const std::string& root) {
@@ -69,7 +77,7 @@ VolumeSpace FakeDriveService::space(const std::string& root) {
     if (!drive || !drive->present || drive->spaceFails) {
         throw PlatformError("Drive not found: " + root);
     }
-    if (!drive->ready) {
+    if (!(drive->ready && drive->answers)) {
         throw PlatformError("Device unavailable: " + root);
     }
     if (drive->capacityBytes) {
@@ -110,14 +118,14 @@ std::string FakeFileSystem::hostPath(const std::string& path) const {
 
 void FakeFileSystem::requireUsable(const std::string& path) const {
     const FakeDrive* drive = driveOf(path);
-    if (drive && (!drive->present || !drive->ready || drive->medium.empty())) {
+    if (drive && (!drive->present || !(drive->ready && drive->answers) || drive->medium.empty())) {
         throw PlatformError("Path not found: " + path);
     }
 }
 
 bool FakeFileSystem::fileFound(const std::string& path) noexcept {
     const FakeDrive* drive = driveOf(path);
-    if (drive && (!drive->present || !drive->ready || drive->medium.empty())) {
+    if (drive && (!drive->present || !(drive->ready && drive->answers) || drive->medium.empty())) {
         return false;
     }
     return host_.fileFound(hostPath(path));
@@ -125,7 +133,7 @@ bool FakeFileSystem::fileFound(const std::string& path) noexcept {
 
 bool FakeFileSystem::folderExists(const std::string& path) noexcept {
     const FakeDrive* drive = driveOf(path);
-    if (drive && (!drive->present || !drive->ready || drive->medium.empty())) {
+    if (drive && (!drive->present || !(drive->ready && drive->answers) || drive->medium.empty())) {
         return false;
     }
     return host_.folderExists(hostPath(path));
@@ -207,7 +215,7 @@ const FolderHandle& FakeFileSystem::host(const FolderHandle& folder) const {
     const FakeFolder& fake = fakeFolder(folder);
     if (!fake.driveRoot().empty()) {
         const FakeDrive* drive = drives_.find(fake.driveRoot());
-        if (!drive || !drive->present || !drive->ready) {
+        if (!drive || !drive->present || !(drive->ready && drive->answers)) {
             throw PlatformError("Path not found: " + fake.path());
         }
     }

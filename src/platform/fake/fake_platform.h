@@ -21,6 +21,7 @@ struct FakeDrive {
     std::string label;
     bool labelReadable = true;
     bool ready = true;
+    bool answers = true;     // false: listed, yet every question about it goes unanswered (a frozen driver)
     bool present = true;     // false: the drive is gone (queries fail, not ready)
     bool spaceFails = false; // ready, yet the size query fails (pulled between two questions)
     bool readOnly = false;   // mounted read-only
@@ -42,6 +43,7 @@ public:
     int driveType(const std::string& root) override;
     std::string volumeLabel(const std::string& root) override;
     bool isReady(const std::string& root) override;
+    Readiness readiness(const std::string& root) override;
     VolumeSpace space(const std::string& root) override;
 };
 

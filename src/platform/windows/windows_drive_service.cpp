@@ -126,6 +126,15 @@ bool WindowsDriveService::isReady(const std::string& root) noexcept {
     }
 }
 
+Readiness WindowsDriveService::readiness(const std::string& root) noexcept {
+    try {
+        return Bounded(spaces_, root, [space = space_, root] { return space(root); }) ? Readiness::Ready
+                                                                                      : Readiness::NotAnswering;
+    } catch (...) {
+        return Readiness::NotReady;
+    }
+}
+
 VolumeSpace WindowsDriveService::space(const std::string& root) {
     auto result = Bounded(spaces_, root, [space = space_, root] { return space(root); });
     if (!result) {

@@ -28,6 +28,8 @@ public:
     int driveType(const std::string& root) override;
     std::string volumeLabel(const std::string& root) override;
     bool isReady(const std::string& root) noexcept override;
+    // An empty card slot is listed too: only a drive whose query outlasts the time bound does not answer.
+    Readiness readiness(const std::string& root) noexcept override;
     VolumeSpace space(const std::string& root) override;
 
 private:

@@ -1,4 +1,4 @@
-#include "join/add_folder.h"
+#include "app/add_folder.h"
 
 namespace ossaline {
 

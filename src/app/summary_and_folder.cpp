@@ -1,4 +1,4 @@
-#include "join/interval_save.h"
+#include "app/summary_and_folder.h"
 
 #include "platform/main_helpers.h"
 #include "platform/step_runner.h"
@@ -33,12 +33,8 @@ JoinSummary SummaryAndFolder(Platform& platform, const DriveList& sources, const
                 if (!run.test(132, [&] { return targets.at(j).selected; })) {
                     continue;
                 }
-                if (run.test(134, [&] { return targets.at(j).ticked; })) {
-                    text += "USB drive "; // 136
-                } else {
-                    text += "hard drive "; // 138
-                }
-                const std::string folderText = subfolder.value_or(""); // 140-146
+                text += TargetKindWords(run.test(134, [&] { return targets.at(j).ticked; })); // 136, 138
+                const std::string folderText = subfolder.value_or("");                        // 140-146
                 run.step(148, [&] { summary.frameCaption = kFrame2Caption + targets.at(j).root; });
                 run.step(150, [&] { text += FixPath(targets.at(j).root + folderText, platform.flavour); });
                 run.step(152, yield);

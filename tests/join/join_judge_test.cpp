@@ -1,7 +1,7 @@
-// The dry run's preview against the run itself: for each plan, what the preview says the run would do
-// is what the run then does, and the preview writes nothing.
+// The judge foreseeing a whole join (the dry run) against the run itself: for each plan, the verdict
+// foreseen for each copy is the one the run then meets, and foreseeing writes nothing.
 
-#include "join/join_preview.h"
+#include "join/join_run.h"
 #include "support/form_fixture.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +42,35 @@ void copyKeepingTimes(const std::filesystem::path& folder, const std::filesystem
 }
 #endif
 
+// Every copy of the plan as foreseen with nothing written, each copy that goes ahead taken as made.
+std::vector<CopyJudgement> foresee(Platform& platform, const JoinPlan& plan) {
+    JoinJudge judge(platform, plan, true);
+    std::vector<CopyJudgement> copies;
+    if (judge.nothingToDo() != NothingToDo::No) {
+        return copies;
+    }
+    for (const std::string& source : judge.sourcesToCopy()) {
+        for (const std::string& target : plan.targets) {
+            copies.push_back(judge.judge(source, target));
+            if (copies.back().goesAhead()) {
+                judge.made(copies.back());
+            }
+        }
+    }
+    return copies;
+}
+
+// The records of a run, copies made without a front end.
+struct Recorder : JoinEvents {
+    std::vector<CopyRecord> records;
+    bool copying(const CopyRecord&, const CopyWork& work) override {
+        work({});
+        return true;
+    }
+    void copyRefused(const CopyRecord& copy) override { records.push_back(copy); }
+    void copyEnded(const CopyRecord& copy) override { records.push_back(copy); }
+};
+
 class Preview : public testing::FormFixture {
 protected:
     void SetUp() override {
@@ -61,26 +90,27 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
         JoinPlan plan;
         std::function<void(fake::FakeDriveService&)> arrange;
         std::vector<CopyVerdict> verdicts;
+        std::vector<bool> complete = {}; // each copy would complete; empty: each one that is made
     };
     const auto none = [](fake::FakeDriveService&) {};
     std::vector<Case> cases = {
         {"two sources onto two targets",
          {{"F:\\", "G:\\"}, {"C:\\", "D:\\"}, "Joined"},
          none,
-         {CopyVerdict::WouldCopy, CopyVerdict::WouldCopy, CopyVerdict::WouldCopy, CopyVerdict::WouldCopy}},
+         {CopyVerdict::WillCopy, CopyVerdict::WillCopy, CopyVerdict::WillCopy, CopyVerdict::WillCopy}},
         // The first copy takes the room the second one would need.
         {"room for the first source only",
          {{"F:\\", "G:\\"}, {"C:\\"}, std::nullopt},
          [](fake::FakeDriveService& drives) { drives.find("C:\\")->capacityBytes = 1000 * 1024; },
-         {CopyVerdict::WouldCopy, CopyVerdict::NoRoom}},
+         {CopyVerdict::WillCopy, CopyVerdict::NoRoom}},
         {"one target not ready",
          {{"F:\\"}, {"C:\\", "D:\\"}, std::nullopt},
          [](fake::FakeDriveService& drives) { drives.find("D:\\")->ready = false; },
-         {CopyVerdict::WouldCopy, CopyVerdict::TargetNotReady}},
+         {CopyVerdict::WillCopy, CopyVerdict::TargetNotReady}},
         {"a target whose size cannot be read",
          {{"F:\\"}, {"C:\\", "D:\\"}, std::nullopt},
          [](fake::FakeDriveService& drives) { drives.find("C:\\")->spaceFails = true; },
-         {CopyVerdict::SizeUnknown, CopyVerdict::WouldCopy}},
+         {CopyVerdict::SizeUnknown, CopyVerdict::WillCopy}},
         {"a folder leading outside the drive",
          {{"F:\\"}, {"C:\\"}, "..\\Elsewhere"},
          none,
@@ -88,15 +118,15 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
         {"a drive onto itself",
          {{"F:\\"}, {"F:\\", "C:\\"}, std::nullopt},
          none,
-         {CopyVerdict::AlreadyThere, CopyVerdict::WouldCopy}},
+         {CopyVerdict::AlreadyThere, CopyVerdict::WillCopy}},
         {"a file where the destination folder goes",
          {{"F:\\"}, {"C:\\", "D:\\"}, "Joined"},
          [](fake::FakeDriveService& drives) { writeFile(drives.find("C:\\")->medium + "/Joined", "in the way"); },
-         {CopyVerdict::DestinationBlocked, CopyVerdict::WouldCopy}},
+         {CopyVerdict::DestinationRefused, CopyVerdict::WillCopy}},
         {"a read-only target",
          {{"F:\\"}, {"C:\\", "D:\\"}, std::nullopt},
          [](fake::FakeDriveService& drives) { drives.find("D:\\")->readOnly = true; },
-         {CopyVerdict::WouldCopy, CopyVerdict::TargetReadOnly}},
+         {CopyVerdict::WillCopy, CopyVerdict::TargetReadOnly}},
         // 600 KiB and 40 files of 100 bytes fit in 2 MiB, yet take 10 + 40 clusters of 64 KiB and two folders.
         {"small files on big clusters",
          {{"F:\\"}, {"C:\\"}, std::nullopt},
@@ -116,7 +146,7 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
              drives.find("C:\\")->capacityBytes = (640 + 64 + 640 + 64 + 64) * 1024;
              drives.find("C:\\")->allocationUnit = 64 * 1024;
          },
-         {CopyVerdict::WouldCopy, CopyVerdict::WouldCopy}},
+         {CopyVerdict::WillCopy, CopyVerdict::WillCopy}},
         {"no source ready",
          {{"F:\\"}, {"C:\\"}, std::nullopt},
          [](fake::FakeDriveService& drives) { drives.find("F:\\")->ready = false; },
@@ -132,7 +162,7 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
                           copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("C:\\")->medium);
                           drives.find("C:\\")->capacityBytes = 700 * 1024;
                       },
-                      {CopyVerdict::WouldCopy}},
+                      {CopyVerdict::WillCopy}},
                      {"the same re-join copying everything again",
                       {{"F:\\"}, {"C:\\"}, std::nullopt, true},
                       [](fake::FakeDriveService& drives) {
@@ -149,20 +179,21 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
                           copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("G:\\")->medium);
                           drives.find("C:\\")->capacityBytes = 1300 * 1024;
                       },
-                      {CopyVerdict::WouldCopy, CopyVerdict::NoRoom}},
+                      {CopyVerdict::WillCopy, CopyVerdict::NoRoom}},
                      {"two sticks sharing a file onto a target with room for the replacement",
                       {{"F:\\", "G:\\"}, {"C:\\"}, std::nullopt},
                       [](fake::FakeDriveService& drives) {
                           copyKeepingTimes(drives.find("F:\\")->medium + "/Photos", drives.find("G:\\")->medium);
                           drives.find("C:\\")->capacityBytes = 1900 * 1024;
                       },
-                      {CopyVerdict::WouldCopy, CopyVerdict::WouldCopy}},
+                      {CopyVerdict::WillCopy, CopyVerdict::WillCopy}},
                      {"a special file on the stick",
                       {{"F:\\"}, {"C:\\"}, std::nullopt},
                       [](fake::FakeDriveService& drives) {
                           ASSERT_EQ(::mkfifo((drives.find("F:\\")->medium + "/Photos/pipe").c_str(), 0600), 0);
                       },
-                      {CopyVerdict::WouldCopyInPart}},
+                      {CopyVerdict::WillCopy},
+                      {false}},
                  });
 #endif
     for (const Case& c : cases) {
@@ -178,34 +209,45 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
         c.arrange(platform.drives);
 
         const auto before = everything(temp.path());
-        const JoinPreview preview = PreviewJoin(platform.platform, c.plan);
-        EXPECT_EQ(everything(temp.path()), before) << "the preview wrote something";
+        const std::vector<CopyJudgement> foreseen = foresee(platform.platform, c.plan);
+        EXPECT_EQ(everything(temp.path()), before) << "foreseeing wrote something";
         std::vector<CopyVerdict> verdicts;
-        std::size_t wouldComplete = 0;
-        std::size_t noRoom = 0;
-        for (const PlannedCopy& copy : preview.copies) {
+        std::vector<bool> complete;
+        for (const CopyJudgement& copy : foreseen) {
             verdicts.push_back(copy.verdict);
-            wouldComplete +=
-                copy.verdict == CopyVerdict::WouldCopy || copy.verdict == CopyVerdict::AlreadyThere ? 1 : 0;
-            noRoom += copy.verdict == CopyVerdict::NoRoom ? 1 : 0;
+            complete.push_back(copy.complete());
         }
         EXPECT_EQ(verdicts, c.verdicts);
+        std::vector<bool> expected = c.complete;
+        for (std::size_t i = expected.size(); i < c.verdicts.size(); ++i) {
+            expected.push_back(c.verdicts[i] == CopyVerdict::WillCopy || c.verdicts[i] == CopyVerdict::AlreadyThere);
+        }
+        EXPECT_EQ(complete, expected);
 
-        const JoinOutcome outcome =
-            SaveAllFolder(platform.platform, c.plan, {"Ossaline", (temp.path() / "Ossaline.txt").string(), [] {}});
-        EXPECT_EQ(preview.nothingToDo, outcome.nothingToDo);
-        EXPECT_EQ(preview.allWouldComplete(), outcome.allCompleted());
-        EXPECT_EQ(wouldComplete, outcome.copiesCompleted);
-        EXPECT_EQ(noRoom, outcome.copiesRefusedNoRoom);
+        Recorder run;
+        const JoinOutcome outcome = RunJoin(platform.platform, c.plan, (temp.path() / "Ossaline.txt").string(), run);
+        std::vector<CopyVerdict> met;
+        std::vector<bool> completed;
+        for (const CopyRecord& record : run.records) {
+            met.push_back(record.judgement.verdict);
+            completed.push_back(record.state == CopyState::Completed);
+        }
+        EXPECT_EQ(met, verdicts) << "the run met other verdicts";
+        EXPECT_EQ(completed, complete);
+        EXPECT_EQ(outcome.allCompleted(),
+                  !foreseen.empty() && std::count(complete.begin(), complete.end(), false) == 0);
     }
 }
 
 TEST_F(Preview, DestinationsAreTheRunsOwn) {
-    const JoinPreview preview = PreviewJoin(fake.platform, {{"F:\\"}, {"C:\\", "D:\\"}, "Backup\\\\2026"});
-    ASSERT_EQ(preview.copies.size(), 2u);
-    EXPECT_EQ(preview.copies[0].destination, "C:\\Backup\\2026");
-    EXPECT_EQ(preview.copies[1].destination, "D:\\Backup\\2026");
-    EXPECT_EQ(preview.copies[0].room->neededKB, 600);
+    std::filesystem::create_directories(medium("C:\\") / "Backup");
+    std::filesystem::create_directories(medium("D:\\") / "Backup");
+    const std::vector<CopyJudgement> copies = foresee(fake.platform, {{"F:\\"}, {"C:\\", "D:\\"}, "Backup\\\\2026"});
+    ASSERT_EQ(copies.size(), 2u);
+    ASSERT_TRUE(copies[0].room);
+    EXPECT_EQ(copies[0].destination, "C:\\Backup\\2026");
+    EXPECT_EQ(copies[1].destination, "D:\\Backup\\2026");
+    EXPECT_EQ(copies[0].room->neededKB, 600);
 }
 
 } // namespace

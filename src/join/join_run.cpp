@@ -1,0 +1,199 @@
+#include "join/join_run.h"
+
+#include "join/history_log.h"
+
+#include <algorithm>
+
+namespace ossaline {
+
+namespace {
+
+bool aboutADrive(CopyVerdict verdict) {
+    switch (verdict) {
+    case CopyVerdict::SourceNotReady:
+    case CopyVerdict::SourceNotAnswering:
+    case CopyVerdict::TargetNotReady:
+    case CopyVerdict::TargetNotAnswering:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void addOnce(std::vector<std::string>& roots, const std::string& root) {
+    if (std::find(roots.begin(), roots.end(), root) == roots.end()) {
+        roots.push_back(root);
+    }
+}
+
+class Run {
+public:
+    Run(Platform& platform, const JoinPlan& plan, const std::string& historyLogPath, JoinEvents& events)
+        : platform_(platform)
+        , plan_(plan)
+        , historyLogPath_(historyLogPath)
+        , events_(events)
+        , judge_(platform, plan, false) {}
+
+    JoinOutcome execute() {
+        outcome_.nothingToDo = judge_.nothingToDo();
+        events_.started(judge_);
+        if (outcome_.nothingToDo != NothingToDo::No) {
+            return outcome_;
+        }
+        const std::vector<std::string> sources = judge_.sourcesToCopy();
+        outcome_.copiesPlanned = sources.size() * plan_.targets.size();
+        for (const std::string& source : sources) {
+            for (const std::string& target : plan_.targets) {
+                CopyRecord record;
+                record.number = ++copyNumber_;
+                record.judgement = judge_.judge(source, target);
+                offer(record);
+                if (outcome_.cancelled) {
+                    return outcome_;
+                }
+                if (!aboutADrive(record.judgement.verdict)) {
+                    events_.afterTarget();
+                }
+            }
+            events_.afterSource();
+        }
+        return outcome_;
+    }
+
+private:
+    void offer(CopyRecord& record) {
+        switch (record.judgement.verdict) {
+        case CopyVerdict::WillCopy:
+            copy(record);
+            return;
+        case CopyVerdict::AlreadyThere:
+            // The root of a drive onto itself: everything is already there, and nothing was copied to record.
+            record.state = CopyState::Completed;
+            ++outcome_.copiesCompleted;
+            events_.copyEnded(record);
+            return;
+        default:
+            refuse(record);
+        }
+    }
+
+    void refuse(CopyRecord& record) {
+        record.state = CopyState::Refused;
+        ++outcome_.copiesIncomplete;
+        const CopyJudgement& judged = record.judgement;
+        switch (judged.verdict) {
+        case CopyVerdict::NoRoom:
+            ++outcome_.copiesRefusedNoRoom;
+            break;
+        case CopyVerdict::SourceNotReady:
+        case CopyVerdict::TargetNotReady:
+            ++outcome_.copiesDriveNotReady;
+            addOnce(outcome_.drivesNotReady,
+                    judged.verdict == CopyVerdict::SourceNotReady ? judged.source : judged.target);
+            break;
+        case CopyVerdict::SourceNotAnswering:
+        case CopyVerdict::TargetNotAnswering:
+            ++outcome_.copiesDriveNotReady;
+            addOnce(outcome_.drivesNotAnswering,
+                    judged.verdict == CopyVerdict::SourceNotAnswering ? judged.source : judged.target);
+            break;
+        default:
+            break;
+        }
+        events_.copyRefused(record);
+    }
+
+    void copy(CopyRecord& record) {
+        const CopyJudgement& judged = record.judgement;
+        FolderHandle folder;
+        try {
+            folder = judge_.openDestination(judged.target);
+        } catch (const std::exception& failure) {
+            judge_.leaveOut(judged.target, CopyVerdict::DestinationRefused, failure.what());
+            record.judgement.verdict = CopyVerdict::DestinationRefused;
+            record.judgement.reason = failure.what();
+            refuse(record);
+            return;
+        }
+        const CopyOptions options = judge_.copyOptions(judged.target);
+        const RunPosition position{record.number, outcome_.copiesPlanned, bytesDone_, filesDone_};
+        CopyOutcome& result = record.copy;
+        const bool ran = events_.copying(record, [&](const CopyProgressCallback& progress) {
+            result = CopyAllFolders(platform_.files, platform_.flavour, judged.source, folder, options,
+                                    [&](const CopyProgress& copy) {
+                                        CopyProgress inRun = copy;
+                                        inRun.run = position;
+                                        return !progress || progress(inRun);
+                                    });
+        });
+        bytesDone_ += result.bytesCopied + result.bytesUnchanged;
+        filesDone_ += result.filesCopied;
+        judge_.made(judged, record.number, result);
+        if (!ran) {
+            record.state = CopyState::Incomplete;
+            ++outcome_.copiesIncomplete;
+            events_.copyEnded(record);
+            return;
+        }
+        if (result.cancelled) {
+            outcome_.cancelled = true;
+            record.state = CopyState::Cancelled;
+            // A plain cancel on a slow drive may outlast the wind-down too; only a drive that is silent now was.
+            record.driveDidNotAnswer =
+                result.leftWaiting && (platform_.drives.readiness(judged.source) == Readiness::NotAnswering ||
+                                       platform_.drives.readiness(judged.target) == Readiness::NotAnswering);
+            events_.copyEnded(record);
+            return;
+        }
+        if (result.noRoom) {
+            // Less room than the judge found a moment ago: nothing was written.
+            record.judgement.verdict = CopyVerdict::NoRoom;
+            record.judgement.room = result.noRoom;
+            refuse(record);
+            return;
+        }
+        if (result.targetGone) {
+            judge_.leaveOut(judged.target, CopyVerdict::TargetGone, {});
+        }
+        if (!result.complete()) {
+            record.state = CopyState::Incomplete;
+            ++outcome_.copiesIncomplete;
+            events_.copyEnded(record);
+            return;
+        }
+        try {
+            record.line = HistoryRecord(judged.source, judged.destination, platform_.clock.nowAsGeneralDate());
+            AddToHistory(platform_.files, historyLogPath_, record.line);
+        } catch (const std::exception& failure) {
+            record.state = CopyState::NotRecorded;
+            ++outcome_.copiesNotRecorded;
+            events_.problem(JoinStage::HistoryLine, record, failure.what());
+            record.line.clear();
+            events_.copyEnded(record);
+            return;
+        }
+        events_.lineRecorded(record.line);
+        record.state = CopyState::Completed;
+        ++outcome_.copiesCompleted;
+        events_.copyEnded(record);
+    }
+
+    Platform& platform_;
+    const JoinPlan& plan_;
+    const std::string& historyLogPath_;
+    JoinEvents& events_;
+    JoinJudge judge_;
+    JoinOutcome outcome_;
+    std::size_t copyNumber_ = 0;
+    std::uint64_t bytesDone_ = 0;
+    std::uint64_t filesDone_ = 0;
+};
+
+} // namespace
+
+JoinOutcome RunJoin(Platform& platform, const JoinPlan& plan, const std::string& historyLogPath, JoinEvents& events) {
+    return Run(platform, plan, historyLogPath, events).execute();
+}
+
+} // namespace ossaline
