@@ -250,8 +250,10 @@ private:
                 }
                 if (index < placed_.size() && i < placed_[index].size() && placed_[index][i]) {
                     paths.placed.push_back(digest);
-                    if (options_.earlier && options_.earlier->held(file)) {
-                        paths.placedOverEarlier.push_back(file);
+                    if (const std::uint32_t earlier =
+                            options_.earlier ? options_.earlier->holder(file) : RunPaths::kNone;
+                        earlier != RunPaths::kNone) {
+                        paths.placedOverEarlier.push_back({file, earlier});
                     }
                 }
             }

@@ -22,6 +22,13 @@ struct CopyFailure {
     bool folderTimeOnly = false; // the content arrived; only the folder's modification time was not kept
 };
 
+// A file a copy put in place (wrote or found unchanged) where an earlier copy of the same run had put one.
+struct PlacedOverEarlier {
+    std::string path;          // below the destination, "/" between names
+    std::uint32_t earlier = 0; // that copy's number (RunPaths::holder)
+    bool operator==(const PlacedOverEarlier&) const = default;
+};
+
 struct CopyOptions {
     // With false, existing entries are left and listed as failures.
     bool overwrite = true;
@@ -61,9 +68,9 @@ struct CopyOutcome {
     std::uint64_t bytesUnchanged = 0;
     // Files and links by their path below the destination, for the later copies onto it and the join
     // report; all empty when the copy was left waiting on a drive.
-    std::vector<PathDigest> written;            // the ones it wrote or set out to write, sorted
-    std::vector<PathDigest> placed;             // the ones in place at its end, written or unchanged, sorted
-    std::vector<std::string> placedOverEarlier; // among placed, those an earlier copy of the run put there
+    std::vector<PathDigest> written;                  // the ones it wrote or set out to write, sorted
+    std::vector<PathDigest> placed;                   // the ones in place at its end, written or unchanged, sorted
+    std::vector<PlacedOverEarlier> placedOverEarlier; // among placed, those an earlier copy of the run put there
     // Everything arrived on the device: no failure, not cancelled, nothing left behind.
     bool complete() const {
         return failures.empty() && !cancelled && !noRoom && !targetGone && !leftWaiting.has_value();

@@ -32,9 +32,9 @@ bool RunPaths::written(std::string_view path) const {
     return entry != nullptr && entry->written;
 }
 
-bool RunPaths::held(std::string_view path) const {
+std::uint32_t RunPaths::holder(std::string_view path) const {
     const Entry* entry = find(DigestOfPath(path));
-    return entry != nullptr && entry->holder != kNone;
+    return entry != nullptr ? entry->holder : kNone;
 }
 
 void RunPaths::add(std::uint32_t copy, const std::vector<PathDigest>& written, const std::vector<PathDigest>& placed) {
@@ -43,7 +43,7 @@ void RunPaths::add(std::uint32_t copy, const std::vector<PathDigest>& written, c
     for (const std::vector<PathDigest>* digests : {&written, &placed}) {
         for (PathDigest digest : *digests) {
             if (find(digest) == nullptr) {
-                added.push_back({digest, kNone, kNone, false});
+                added.push_back({digest, kNone, false});
             }
         }
     }

@@ -2,8 +2,8 @@
 
 // What the copies of one run put into one destination folder so far, file by file, by path below it
 // ("DCIM/IMG_0001.JPG"). The quick check compares a file only with what was there before the run: a file an
-// earlier copy of the run wrote is always replaced by the later source. The join report learns here which
-// paths more than one source provided.
+// earlier copy of the run wrote is always replaced by the later source. A copy tells the join report which
+// of its files an earlier copy had put there.
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +12,7 @@
 
 namespace ossaline {
 
-// Paths are kept as 64-bit digests, so 100,000 files take about 2 MiB. Two paths sharing a digest (about
+// Paths are kept as 64-bit digests, so 100,000 files take about 1.6 MiB. Two paths sharing a digest (about
 // one chance in 10^9 for a million files) cost at most one more copy of a file.
 using PathDigest = std::uint64_t;
 
@@ -24,18 +24,14 @@ public:
 
     struct Entry {
         PathDigest digest = 0;
-        std::uint32_t holder = kNone;  // the copy whose file is there now; kNone: none of this run's
-        std::uint32_t overlap = kNone; // the join report's entry for the path, once two copies provided it
-        bool written = false;          // a copy of this run wrote it, or set out to
+        std::uint32_t holder = kNone; // the copy whose file is there now; kNone: none of this run's
+        bool written = false;         // a copy of this run wrote it, or set out to
     };
 
     // An earlier copy of this run wrote the file, or set out to: the quick check does not apply to it.
     bool written(std::string_view path) const;
-    // An earlier copy of this run put the file there or found it in place.
-    bool held(std::string_view path) const;
-
-    Entry* find(PathDigest digest);
-    const Entry* find(PathDigest digest) const;
+    // The earlier copy of this run that put the file there or found it in place last; kNone: none.
+    std::uint32_t holder(std::string_view path) const;
 
     // After copy number copy onto this destination: the files it wrote or set out to write, and those in
     // place at its end (written or found unchanged), both sorted.
@@ -44,6 +40,9 @@ public:
     std::size_t size() const { return entries_.size(); }
 
 private:
+    Entry* find(PathDigest digest);
+    const Entry* find(PathDigest digest) const;
+
     std::vector<Entry> entries_; // by digest
 };
 

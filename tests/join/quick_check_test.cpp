@@ -265,7 +265,7 @@ TEST(LaterSource, ReplacesWhatAnEarlierSourceOfTheRunWroteAndARejoinKeepsIt) {
         }
         return copies;
     };
-    const std::vector<std::string> same = {"Docs/same.txt"};
+    const std::vector<PlacedOverEarlier> same = {{"Docs/same.txt", 0}};
 
     const std::vector<Copy> first = join();
     EXPECT_EQ(readFile(dir / "dst/Docs/same.txt"), "BBBB");

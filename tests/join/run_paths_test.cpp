@@ -37,12 +37,10 @@ TEST(RunPaths, KeepsTheLastHolderAndWhetherAnyCopyWroteEachPath) {
     for (int i = 0; i < 750; ++i) {
         const std::string path = "DCIM/100CANON/IMG_" + std::to_string(i) + ".JPG";
         SCOPED_TRACE(path);
-        const RunPaths::Entry* entry = paths.find(DigestOfPath(path));
-        ASSERT_NE(entry, nullptr);
         EXPECT_EQ(paths.written(path), i >= 100);
-        EXPECT_EQ(entry->holder, i >= 250 ? 1u : i == 200 ? RunPaths::kNone : 0u);
+        EXPECT_EQ(paths.holder(path), i >= 250 ? 1u : i == 200 ? RunPaths::kNone : 0u);
     }
-    EXPECT_FALSE(paths.held("DCIM/100CANON/IMG_750.JPG"));
+    EXPECT_EQ(paths.holder("DCIM/100CANON/IMG_750.JPG"), RunPaths::kNone);
     EXPECT_FALSE(paths.written("DCIM/100CANON/IMG_750.JPG"));
     EXPECT_NE(DigestOfPath("Docs/a.txt"), DigestOfPath("Docs/b.txt"));
 }
