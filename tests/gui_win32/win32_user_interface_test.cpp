@@ -1,0 +1,206 @@
+// The user interface services on Win32: boxes, the progress window and its Cancel, the pointer picture, the
+// browse dialog's starting folder, the attention after a long join. Runs headless under Wine.
+
+#include "gui_win32/join_end_attention.h"
+#include "gui_win32/win32_user_interface.h"
+#include "support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ossaline::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::wstring TextOf(HWND window) {
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// Polls for a top-level window of this process with the class, for up to ten seconds.
+HWND WaitForWindow(const wchar_t* className) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        HWND found = nullptr;
+        while ((found = ::FindWindowExW(nullptr, found, className, nullptr))) {
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(found, &process);
+            if (process == ::GetCurrentProcessId() && ::IsWindowVisible(found)) {
+                return found;
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return nullptr;
+}
+
+std::vector<std::wstring> ChildTexts(HWND window) {
+    std::vector<std::wstring> texts;
+    for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (::IsWindowVisible(child)) {
+            texts.push_back(TextOf(child));
+        }
+    }
+    return texts;
+}
+
+std::filesystem::path ProgramFolder() {
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::filesystem::path(path).parent_path();
+}
+
+TEST(Win32UserInterface, AMessageBoxShowsTitleTextAndIconAndBreaksTheReportsLines) {
+    struct Case {
+        MessageIcon icon;
+        bool iconShown;
+    };
+    for (const Case c : {Case{MessageIcon::Warning, true}, Case{MessageIcon::None, false}}) {
+        Win32UserInterface ui(::GetModuleHandleW(nullptr));
+        std::wstring title, text;
+        bool iconShown = false;
+        std::thread reader([&] {
+            HWND box = WaitForWindow(L"#32770");
+            if (!box) {
+                return;
+            }
+            title = TextOf(box);
+            text = TextOf(::GetDlgItem(box, 0xFFFF));
+            for (HWND child = ::GetWindow(box, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+                const LONG_PTR style = ::GetWindowLongPtrW(child, GWL_STYLE);
+                iconShown = iconShown || ((style & SS_TYPEMASK) == SS_ICON && (style & WS_VISIBLE) &&
+                                          ::SendMessageW(child, STM_GETICON, 0, 0) != 0);
+            }
+            ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        });
+        ui.showMessage("Ossaline", "Cannot read E:\\\r\nin step 100\r\rPlease write", c.icon);
+        reader.join();
+        EXPECT_EQ(title, L"Ossaline");
+        EXPECT_EQ(text, L"Cannot read E:\\\r\nin step 100\r\n\r\nPlease write");
+        EXPECT_EQ(iconShown, c.iconShown);
+    }
+}
+
+TEST(Win32UserInterface, TheProgressWindowShowsTheFiguresAndCancelStopsTheWork) {
+    Win32UserInterface ui(::GetModuleHandleW(nullptr));
+    std::vector<bool> pauses;
+    ui.setInputPauseHandler([&](bool paused) { pauses.push_back(paused); });
+    std::vector<std::wstring> shown;
+    std::wstring cancelButton;
+    bool stopped = false;
+    ui.runWithProgress("E:\\ -> F:\\Backup\\", [&](const CopyProgressCallback& progress) {
+        CopyProgress figures;
+        figures.filesDone = 1;
+        figures.filesTotal = 3;
+        figures.bytesDone = 1024;
+        figures.bytesTotal = 3072;
+        figures.currentFile = "E:\\Photos\\lake.jpg";
+        figures.run = {2, 3, 0, 0};
+        progress(figures);
+        HWND window = WaitForWindow(L"OssalineProgress");
+        if (!window) {
+            return;
+        }
+        // The window takes the latest report at its next refresh.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            shown = ChildTexts(window);
+            if (std::find(shown.begin(), shown.end(), L"E:\\Photos\\lake.jpg") != shown.end()) {
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ::PostMessageW(window, WM_CLOSE, 0, 0); // the close button cancels, as Cancel and Escape do
+        for (int attempt = 0; attempt < 500 && !stopped; ++attempt) {
+            stopped = !progress(figures);
+            std::this_thread::sleep_for(10ms);
+        }
+        cancelButton = TextOf(::FindWindowExW(window, nullptr, L"Button", nullptr));
+    });
+    EXPECT_EQ(shown, (std::vector<std::wstring>{L"E:\\ -> F:\\Backup\\", L"Copy 2 of 3, 1.00 KB copied in this run",
+                                                L"", L"", L"1 of 3 files, 1.00 KB of 3.00 KB", L"Speed: measuring...",
+                                                L"E:\\Photos\\lake.jpg", L"Cancel"}));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(cancelButton, L"Cancelling...");
+    EXPECT_EQ(pauses, (std::vector<bool>{true, false}));
+    EXPECT_EQ(::FindWindowW(L"OssalineProgress", nullptr), nullptr);
+}
+
+TEST(Win32UserInterface, AFailureOfTheWorkReachesTheCaller) {
+    Win32UserInterface ui(::GetModuleHandleW(nullptr));
+    EXPECT_THROW(ui.runWithProgress("E:\\ -> F:\\", [](const CopyProgressCallback&) { throw PlatformError("gone"); }),
+                 PlatformError);
+}
+
+TEST(Win32UserInterface, LoadsTheHandPointerAndRefusesAFileThatIsNoCursor) {
+    Win32UserInterface ui(::GetModuleHandleW(nullptr));
+    HCURSOR told = nullptr;
+    ui.setPointerPictureHandler([&](HCURSOR cursor) { told = cursor; });
+    ui.loadPointerPicture((ProgramFolder() / "HAND-M.CUR").string());
+    EXPECT_NE(told, nullptr);
+    testing::TemporaryFolder temp;
+    testing::writeFile(temp.path() / "not-a-cursor.cur", "text");
+    EXPECT_THROW(ui.loadPointerPicture((temp.path() / "not-a-cursor.cur").string()), PlatformError);
+}
+
+TEST(Win32UserInterface, TheFolderDialogOpensWithItsTitleAndCancellingItChoosesNothing) {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Win32UserInterface ui(::GetModuleHandleW(nullptr));
+    std::wstring title;
+    std::thread user([&] {
+        if (HWND dialog = WaitForWindow(L"#32770")) {
+            title = TextOf(dialog);
+            ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        }
+    });
+    EXPECT_EQ(ui.browseForFolder("Please select folder:", "Photos"), "");
+    user.join();
+    EXPECT_EQ(title, L"Please select folder:");
+    ::CoUninitialize();
+}
+
+TEST(BrowseStartFolder, AnExistingFolderOrABareNameUnderTheProfile) {
+    testing::TemporaryFolder profile;
+    std::filesystem::create_directories(profile.path() / "Photos");
+    const std::wstring home = profile.path().wstring();
+    struct Case {
+        std::wstring initial, expected;
+    };
+    const std::vector<Case> cases = {
+        {L"", L""},
+        {home + L"\\Photos", home + L"\\Photos"},
+        {home + L"\\Missing", L""},
+        {L"Photos", home + L"\\Photos"},
+        {L"Missing", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::filesystem::path(c.initial).string());
+        EXPECT_EQ(BrowseStartFolder(c.initial, home), c.expected);
+    }
+}
+
+TEST(JoinEndAttention, OnlyABoxAfterALongJoinAsksForAttention) {
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    JoinEndAttention attention(0ms);
+    EXPECT_FALSE(attention.boxShowing(window)); // no copy before it
+    attention.copyStarting();
+    EXPECT_TRUE(attention.boxShowing(window));
+    EXPECT_FALSE(attention.boxShowing(window)); // the clock stopped at the first box
+
+    JoinEndAttention patient(1h);
+    patient.copyStarting();
+    EXPECT_FALSE(patient.boxShowing(window));
+    ::DestroyWindow(window);
+}
+
+} // namespace
+} // namespace ossaline::win32
