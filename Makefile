@@ -4,7 +4,7 @@ BUILD_DIR := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 # Where `make install` puts the programs (bin/) and their files (share/ossaline/); DESTDIR is honoured.
 PREFIX ?= /usr/local
 
-.PHONY: run test deps configure build windows install package bench format clean
+.PHONY: run test deps configure build windows windows-package install package bench format clean
 
 run: build
 	$(BUILD_DIR)/bin/ossaline
@@ -35,6 +35,10 @@ package: build
 windows: deps
 	cmake --preset windows
 	cmake --build --preset windows
+
+# The Windows installer (build-windows/ossaline-VERSION-win64.exe), made with NSIS.
+windows-package: windows
+	cd build-windows && cpack
 
 bench: build
 	bench/copy/run.sh $(BUILD_DIR)

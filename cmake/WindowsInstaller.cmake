@@ -2,6 +2,10 @@
 # folder under Program Files, where ossaline.exe finds them beside itself; a Start-menu entry for the window
 # and an uninstaller that removes everything it installed. Settings and the history log stay, as on Linux.
 set(CPACK_GENERATOR NSIS)
+# A 64-bit installer for the 64-bit programs: it needs no 32-bit layer, in Wine as in Windows.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# `make windows-package` builds first; packaging (and its test) then only collects what was built.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_PACKAGE_NAME Ossaline)
 set(CPACK_PACKAGE_VENDOR Vantrel)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")

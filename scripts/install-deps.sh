@@ -11,7 +11,7 @@ packages=(
     xvfb xauth xdotool x11-apps imagemagick
     mount e2fsprogs dosfstools exfatprogs exfat-fuse fusefat
     hyperfine rsync time
-    g++-mingw-w64-x86-64-posix wine64 wine
+    g++-mingw-w64-x86-64-posix wine64 wine nsis
 )
 
 missing=()
