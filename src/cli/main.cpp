@@ -11,6 +11,7 @@
 #include <memory>
 
 #ifdef _WIN32
+#include "platform/windows/console_events.h"
 #include "platform/windows/wide_text.h"
 
 #include <io.h>
@@ -30,12 +31,11 @@ void onInterrupt(int) {
 }
 
 // The arguments as UTF-8. Windows hands main() its arguments in the ANSI code page, which cannot hold
-// every file name: take the wide command line instead, and write UTF-8 to the console.
+// every file name: take the wide command line instead.
 std::vector<std::string> Arguments(int argc, char** argv) {
 #ifdef _WIN32
     (void)argc;
     (void)argv;
-    ::SetConsoleOutputCP(CP_UTF8);
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     std::vector<std::string> arguments;
@@ -61,13 +61,19 @@ bool StandardErrorIsTerminal() {
 
 int main(int argc, char** argv) {
     using namespace ossaline;
+#ifdef _WIN32
+    windows::ConsoleSession console(interrupted);
+#endif
     const std::vector<std::string> arguments = Arguments(argc, argv);
 
     cli::Terminal terminal;
     terminal.errorIsTerminal = StandardErrorIsTerminal();
-    terminal.catchInterrupts = [] {
+    terminal.catchInterrupts = [&] {
         std::signal(SIGINT, onInterrupt);
         std::signal(SIGTERM, onInterrupt);
+#ifdef _WIN32
+        console.catchStops();
+#endif
     };
     terminal.interrupted = [] { return interrupted.load(); };
     std::unique_ptr<PlatformChoice> choice;

@@ -33,9 +33,12 @@ bool SameFile(const FileStamp& source, const FileStamp& destination, TimeResolut
         return true;
     }
     if (destinationResolution == TimeResolution::TwoSeconds) {
-        // FAT keeps local time in two-second steps, and writers round either way. A change of time zone moves
-        // every time by hours: those files are copied again, never guessed to be the same.
-        return (from > to ? from - to : to - from) < 2 * kSecond;
+        // FAT keeps local time in two-second steps, and writers round either way. Windows shows every FAT time
+        // moved by exactly an hour after each change of daylight-saving time: the same file still. A change of
+        // time zone moves times by other hours: those files are copied again, never guessed to be the same.
+        const std::int64_t apart = from > to ? from - to : to - from;
+        constexpr std::int64_t kHour = 3600 * kSecond;
+        return apart < 2 * kSecond || (apart > kHour - 2 * kSecond && apart < kHour + 2 * kSecond);
     }
     // A file system keeping fewer digits (NTFS 100 ns, exFAT 10 ms, exFAT through FUSE whole seconds) keeps the
     // source's time cut to its unit.

@@ -48,7 +48,12 @@ TEST(QuickCheck, SameSizeAndTimeAsFinelyAsTheDestinationKeepsIt) {
         {"FAT, cut to two seconds", stamp(100, 1'700'000'000, 0), TimeResolution::TwoSeconds, true},
         {"FAT, rounded up", stamp(100, 1'700'000'002, 0), TimeResolution::TwoSeconds, true},
         {"FAT, two seconds off", stamp(100, 1'699'999'999, 123'456'789), TimeResolution::TwoSeconds, false},
-        {"FAT, an hour off (time zone)", stamp(100, 1'700'003'601, 123'456'789), TimeResolution::TwoSeconds, false},
+        // Windows shows every FAT time an hour off after each change of daylight-saving time.
+        {"FAT, an hour later", stamp(100, 1'700'003'600, 0), TimeResolution::TwoSeconds, true},
+        {"FAT, an hour earlier", stamp(100, 1'699'996'402, 0), TimeResolution::TwoSeconds, true},
+        {"FAT, an hour and two seconds off", stamp(100, 1'700'003'603, 123'456'789), TimeResolution::TwoSeconds, false},
+        {"FAT, two hours off (time zone)", stamp(100, 1'700'007'201, 123'456'789), TimeResolution::TwoSeconds, false},
+        {"an hour off, not FAT", stamp(100, 1'700'003'601, 123'456'789), TimeResolution::Fine, false},
         {"FAT, another size", stamp(99, 1'700'000'001, 123'456'789), TimeResolution::TwoSeconds, false},
     };
     for (const Case& c : cases) {

@@ -20,25 +20,27 @@ std::wstring Widen(const std::string& utf8) {
 
 namespace {
 
-std::string FromWide(UINT codePage, const std::wstring& wide) {
+std::string FromWide(UINT codePage, DWORD flags, const std::wstring& wide) {
     if (wide.empty()) {
         return {};
     }
     const int size = static_cast<int>(wide.size());
-    const int length = ::WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    const int length = ::WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(codePage, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    ::WideCharToMultiByte(codePage, flags, wide.data(), size, text.data(), length, nullptr, nullptr);
     return text;
 }
 
 } // namespace
 
 std::string Narrow(const std::wstring& wide) {
-    return FromWide(CP_UTF8, wide);
+    return FromWide(CP_UTF8, 0, wide);
 }
 
 std::string ToAnsiCodePage(const std::string& utf8) {
-    return FromWide(CP_ACP, Widen(utf8));
+    // No best fit: a character the code page lacks becomes its default character, never a look-alike
+    // (Omega is no O, and a path in the log must not name another).
+    return FromWide(CP_ACP, WC_NO_BEST_FIT_CHARS, Widen(utf8));
 }
 
 std::string ErrorText(DWORD error) {

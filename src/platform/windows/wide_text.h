@@ -12,7 +12,7 @@ namespace ossaline::windows {
 std::wstring Widen(const std::string& utf8);
 // Unpaired surrogates become U+FFFD.
 std::string Narrow(const std::wstring& wide);
-// The text in the ANSI code page; characters it lacks become its default character.
+// The text in the ANSI code page; characters it lacks become its default character, never a look-alike.
 std::string ToAnsiCodePage(const std::string& utf8);
 
 // The system's description of a Win32 error code, without the trailing line break.

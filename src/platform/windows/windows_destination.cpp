@@ -159,11 +159,40 @@ DWORD NameIn(HANDLE file, const WindowsFolder& folder, const std::string& name, 
     return result < 0 ? ::RtlNtStatusToDosError(result) : 0;
 }
 
+// Clears the read-only attribute of the file name in folder, which no file system lets a rename or a link
+// replace. Returns whether it was set and is now cleared.
+bool ClearReadOnly(const WindowsFolder& folder, const std::string& name) {
+    Handle file;
+    FILE_BASIC_INFO basic{};
+    if (OpenIn(folder, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN,
+               FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, file) != 0 ||
+        !::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic) ||
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        return false;
+    }
+    FILE_BASIC_INFO cleared{}; // times of 0 stay as they are
+    cleared.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+    if (cleared.FileAttributes == 0) {
+        cleared.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    return ::SetFileInformationByHandle(file.get(), FileBasicInfo, &cleared, sizeof cleared) != 0;
+}
+
+// Gives the open file the name in folder, replacing what is there, as NameIn does. An earlier copy of a
+// read-only file is read-only itself: its attribute is cleared and the name given at once.
+DWORD NameOver(HANDLE file, const WindowsFolder& folder, const std::string& name, FILE_INFORMATION_CLASS how) {
+    const DWORD error = NameIn(file, folder, name, how);
+    if (error == ERROR_ACCESS_DENIED && ClearReadOnly(folder, name)) {
+        return NameIn(file, folder, name, how);
+    }
+    return error;
+}
+
 // Renames the open file over name. A destination held open for a moment (a virus scanner, the indexer,
 // another run replacing the same file) refuses: it is tried again a few times.
 DWORD RenameOver(HANDLE file, const WindowsFolder& folder, const std::string& name) {
     for (int attempt = 0;; ++attempt) {
-        const DWORD error = NameIn(file, folder, name, FileRenameInformation);
+        const DWORD error = NameOver(file, folder, name, FileRenameInformation);
         if (error == 0 || attempt == 10 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
             return error;
         }
@@ -537,6 +566,11 @@ bool WindowsFileSystem::copyFile(const std::string& source, const FolderHandle& 
         throw PlatformError("Cannot copy " + Quoted(source) + ": it became shorter while it was copied");
     }
     SetWriteTime(out.get(), information.ftLastWriteTime, destination);
+    // On the device before it takes the name: a power cut or a pulled stick leaves the old file or the whole
+    // new one, and a completed copy is one whose data is on the target. A file's own flush needs no rights.
+    if (!::FlushFileBuffers(out.get())) {
+        FailLast("Cannot write", destination);
+    }
     out.placeAs(name, "copy");
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         FILE_BASIC_INFO basic{};
@@ -611,7 +645,7 @@ bool WindowsFileSystem::linkFile(const FolderHandle& existingHandle, const std::
         return true;
     }
     present.reset();
-    const DWORD error = NameIn(original.get(), folder, name, FileLinkInformation);
+    const DWORD error = NameOver(original.get(), folder, name, FileLinkInformation);
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SAME_DEVICE ||
         error == ERROR_TOO_MANY_LINKS) {
         return false; // FAT and exFAT hold no hard links; nothing was changed
@@ -641,7 +675,7 @@ void WindowsFileSystem::copyFolderTime(const std::string& source, const FolderHa
 void WindowsFileSystem::flushVolume(const FolderHandle& handle) {
     const std::string& path = windowsFolder(handle).path();
     wchar_t volume[MAX_PATH + 1] = {};
-    if (!::GetVolumePathNameW(WidePath(path).c_str(), volume, MAX_PATH + 1)) {
+    if (!::GetVolumePathNameW(windows::Widen(path).c_str(), volume, MAX_PATH + 1)) {
         FailLast("Cannot find the volume of", path);
     }
     std::wstring device = volume;

@@ -195,7 +195,7 @@ bool WindowsFileSystem::isReadOnly(const std::string& path) noexcept {
     wchar_t volume[MAX_PATH + 1] = {};
     DWORD flags = 0;
     try {
-        if (!::GetVolumePathNameW(WidePath(path).c_str(), volume, MAX_PATH + 1) ||
+        if (!::GetVolumePathNameW(windows::Widen(path).c_str(), volume, MAX_PATH + 1) ||
             !::GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
             return false;
         }

@@ -40,8 +40,9 @@ public:
     std::string nameKey(const FolderHandle& folder, const std::string& name) override;
     // A temporary file being written is open without delete sharing: the sharing violation leaves it alone.
     void removeLeftover(const FolderHandle& folder, const std::string& name) override;
-    // Written to a temporary name (created new, opened without sharing), then renamed over name by its
-    // handle, relative to the folder's handle.
+    // Written to a temporary name (created new, opened without sharing), flushed to the device, then renamed
+    // over name by its handle, relative to the folder's handle; a read-only file there is replaced too. Only
+    // the main data stream is copied, holes written out: alternate data streams and sparseness are not kept.
     bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
                   const ByteProgress& progress) override;
     void copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name) override;
@@ -49,7 +50,7 @@ public:
                   const std::string& name) override;
     void copyFolderTime(const std::string& source, const FolderHandle& folder) override;
     // Windows lets only administrators flush a whole volume; without that right this is no failure, since
-    // removable drives are set for quick removal and write through.
+    // each copy was flushed through its own handle before it took its name.
     void flushVolume(const FolderHandle& folder) override;
 };
 

@@ -13,7 +13,9 @@ namespace ossaline {
 
 class WindowsServices {
 public:
-    WindowsServices() = default;
+    // Sets the process's error mode once: no system box ("There is no disk in the drive") stops a query of a
+    // drive or a copy; the program is told the error and words it itself.
+    WindowsServices();
     WindowsServices(const WindowsServices&) = delete;
     WindowsServices& operator=(const WindowsServices&) = delete;
 

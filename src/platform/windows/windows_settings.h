@@ -1,6 +1,7 @@
 #pragma once
 
-// Settings in the registry: every key a string value under HKEY_CURRENT_USER\Software\Vantrel\Ossaline Software.
+// Settings in the registry: every key a string value under HKEY_CURRENT_USER\Software\Vantrel\Ossaline Software
+// (a number stored there by another tool reads as its decimal text).
 
 #include "platform/platform.h"
 
@@ -16,7 +17,7 @@ public:
     // subKey is under HKEY_CURRENT_USER.
     explicit WindowsSettings(std::wstring subKey = kSettingsRegistryKey);
 
-    // Throws PlatformError when the value exists but cannot be read as text.
+    // Throws PlatformError when the value exists but is neither text nor a number.
     std::optional<std::string> read(const std::string& key) override;
     void write(const std::string& key, const std::string& value) override;
 

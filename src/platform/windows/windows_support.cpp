@@ -2,6 +2,8 @@
 
 #include "platform/windows/wide_text.h"
 
+#include <vector>
+
 namespace ossaline::windows {
 
 std::string Quoted(const std::string& path) {
@@ -18,16 +20,45 @@ void FailLast(const std::string& action, const std::string& path) {
 
 std::wstring WidePath(const std::string& path) {
     std::wstring wide = Widen(path);
-    const bool driveAbsolute = wide.size() > 2 && wide[1] == L':' && (wide[2] == L'\\' || wide[2] == L'/');
-    if (driveAbsolute && wide.size() >= MAX_PATH - 12) {
-        for (wchar_t& c : wide) {
-            if (c == L'/') {
-                c = L'\\';
-            }
-        }
-        wide.insert(0, L"\\\\?\\");
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) {
+        return wide; // already literal, or a device
     }
-    return wide;
+    std::wstring prefix;
+    std::size_t rest = 0;
+    std::size_t kept = 0; // parts of the rest that ".." never climbs above: a share's server and name
+    if (wide.size() > 2 && wide[1] == L':' && separator(wide[2])) {
+        prefix = L"\\\\?\\" + wide.substr(0, 2);
+        rest = 3;
+    } else if (wide.size() > 2 && separator(wide[0]) && separator(wide[1]) && !separator(wide[2])) {
+        prefix = L"\\\\?\\UNC";
+        rest = 2;
+        kept = 2;
+    } else {
+        return wide; // relative: the system's clean-up is all there is
+    }
+    // What Win32 would do to the parts, and nothing more: separators, "." and "..".
+    std::vector<std::wstring> parts;
+    for (std::size_t at = rest; at <= wide.size();) {
+        std::size_t end = at;
+        while (end < wide.size() && !separator(wide[end])) {
+            ++end;
+        }
+        const std::wstring part = wide.substr(at, end - at);
+        if (part == L"..") {
+            if (parts.size() > kept) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != L".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::wstring literal = prefix;
+    for (const std::wstring& part : parts) {
+        literal += L'\\' + part;
+    }
+    return parts.empty() ? literal + L'\\' : literal;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

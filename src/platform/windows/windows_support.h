@@ -15,7 +15,9 @@ std::string Quoted(const std::string& path);
 [[noreturn]] void Fail(const std::string& action, const std::string& path, DWORD error);
 [[noreturn]] void FailLast(const std::string& action, const std::string& path);
 
-// The wide path; a long absolute drive path gets the \\?\ form, which lifts the MAX_PATH limit.
+// The wide path. An absolute one takes the literal \\?\ form (\\?\UNC\ for a share), so that a name ending in
+// a dot or a blank, or one like NUL, CON or AUX.txt, is that file and never another or a device; the
+// separators, "." and ".." parts are cleaned here as Win32 would, and nothing else is changed.
 std::wstring WidePath(const std::string& path);
 std::string JoinPath(const std::string& folder, const std::string& name);
 // Without trailing separators, except the one of a drive root ("E:\").

@@ -1,5 +1,6 @@
 #include "platform/windows/windows_clock.h"
 #include "platform/windows/windows_environment.h"
+#include "platform/windows/windows_platform.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -85,6 +86,14 @@ TEST(WithoutTrailingSeparator, KeepsRoots) {
     EXPECT_EQ(WithoutTrailingSeparator("C:\\Program Files\\Ossaline"), "C:\\Program Files\\Ossaline");
     EXPECT_EQ(WithoutTrailingSeparator("C:\\"), "C:\\");
     EXPECT_EQ(WithoutTrailingSeparator("\\\\server\\share\\"), "\\\\server\\share");
+}
+
+// No system box ("There is no disk in the drive") ever stops a query of a drive or a copy.
+TEST(WindowsServicesStart, SystemErrorBoxesAreOff) {
+    ::SetErrorMode(0); // the test runner sets its own
+    const WindowsServices services;
+    constexpr UINT kQuiet = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+    EXPECT_EQ(::GetErrorMode() & kQuiet, kQuiet);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The Windows file system on the Wine prefix's drives: E: and F: are fresh folders for every run.
 
 #include "platform/windows/windows_file_system.h"
+#include "platform/windows/windows_support.h"
 
 #include "host_fixture.h"
 
@@ -98,6 +99,54 @@ void SetWriteTime(const std::string& path, std::uint64_t time) {
 
 // 2001-01-01 00:00:00 UTC in FILETIME units.
 constexpr std::uint64_t kOldTime = 126227808000000000ull;
+
+// Absolute paths go to the system literally: only separators, "." and ".." are cleaned, as Win32 would.
+TEST(WindowsPaths, AbsolutePathsAreTakenLiterally) {
+    const std::pair<std::string, std::wstring> cases[] = {
+        {"E:\\Docs\\report.", L"\\\\?\\E:\\Docs\\report."},
+        {"E:/Docs/./old/../trail ", L"\\\\?\\E:\\Docs\\trail "},
+        {"E:\\", L"\\\\?\\E:\\"},
+        {"E:\\Docs\\\\NUL\\", L"\\\\?\\E:\\Docs\\NUL"},
+        {"E:\\..\\AUX.txt", L"\\\\?\\E:\\AUX.txt"},
+        {"\\\\server\\share\\..\\..\\CON", L"\\\\?\\UNC\\server\\share\\CON"},
+        {"\\\\?\\E:\\a/b.", L"\\\\?\\E:\\a/b."},
+        {"\\\\.\\E:", L"\\\\.\\E:"},
+        {"relative\\a.", L"relative\\a."},
+    };
+    for (const auto& [path, wide] : cases) {
+        EXPECT_EQ(windows::WidePath(path), wide) << path;
+    }
+}
+
+// A stick made on Linux holds names that Win32's clean-up takes for others or for devices: each is its own file.
+TEST(WindowsFileSystemQueries, LinuxMadeNamesAreTheirOwnFiles) {
+    const std::string source = testing::HostFixture("linux\\Made on Linux");
+    if (source.empty() || !fs::exists(P(source))) {
+        GTEST_SKIP() << "no fixture of Linux-made names here";
+    }
+    WindowsFileSystem files;
+    std::map<std::string, std::uint64_t> sizes;
+    for (const FolderEntry& entry : files.listFolder(source)) {
+        EXPECT_EQ(entry.kind, EntryKind::File) << entry.name;
+        sizes[entry.name] = entry.size;
+    }
+    DriveFolder target("F:\\");
+    const FolderHandle folder = files.openFolder(target.path());
+    for (const std::string name : {"report", "report.", "trail", "trail ", "NUL", "CON", "COM1", "AUX.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string path = source + "\\" + name;
+        EXPECT_EQ(sizes[name], ("bytes of [" + name + "]").size());
+        EXPECT_TRUE(files.fileFound(path));
+        EXPECT_TRUE(files.isExistingFile(path));
+        EXPECT_FALSE(files.folderExists(path));
+        EXPECT_EQ(files.readTextFile(path), "bytes of [" + name + "]");
+        EXPECT_TRUE(files.copyFile(path, folder, name, {}));
+        EXPECT_EQ(files.readTextFile(target / name), "bytes of [" + name + "]");
+        EXPECT_EQ(files.existingFile(folder, name)->size, sizes[name]);
+    }
+    std::error_code ignored;
+    fs::remove_all(P("\\\\?\\" + target.path()), ignored);
+}
 
 TEST(WindowsFileSystemQueries, KindsOfPathsAnswerEachQuery) {
     DriveFolder dir;
@@ -314,7 +363,9 @@ TEST(WindowsFileSystemAppend, WritesTheAnsiCodePageAndAppendsWholeLines) {
     const std::string log = dir / "Ossaline.txt";
     files.appendToFile(log, "E:\\ was copied to F:\\K\xC3\xB6ln at 12/7/2026 5:21:18 AM\r\n");
     files.appendToFile(log, "second \xE2\x82\xAC\r\n");
-    EXPECT_EQ(ReadFile(log), "E:\\ was copied to F:\\K\xF6ln at 12/7/2026 5:21:18 AM\r\nsecond \x80\r\n");
+    // What the code page lacks becomes its default character, never a look-alike (best fit would write O and 8).
+    files.appendToFile(log, "F:\\\xCE\xA9\xE2\x88\x9E\r\n");
+    EXPECT_EQ(ReadFile(log), "E:\\ was copied to F:\\K\xF6ln at 12/7/2026 5:21:18 AM\r\nsecond \x80\r\nF:\\??\r\n");
     EXPECT_EQ(files.readTextFile(log), ReadFile(log));
 
     fs::create_directories(dir / "folder");
@@ -374,6 +425,41 @@ TEST(WindowsFileSystemCopy, ReplacesTheDestinationKeepingContentAndTime) {
     EXPECT_NE(::GetFileAttributesW(P(target / "empty").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     ::SetFileAttributesW(P(source / "empty").c_str(), FILE_ATTRIBUTE_NORMAL);
     ::SetFileAttributesW(P(target / "empty").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A copy of a read-only file is read-only, which no file system renames or links over: the next copy clears
+// the attribute and replaces it.
+TEST(WindowsFileSystemCopy, AReadOnlyCopyIsReplacedByTheNextOne) {
+    DriveFolder source;
+    DriveFolder target("F:\\");
+    const auto setReadOnly = [](const std::string& path, bool readOnly) {
+        ::SetFileAttributesW(P(path).c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+    };
+    const auto readOnly = [](const std::string& path) {
+        return (::GetFileAttributesW(P(path).c_str()) & FILE_ATTRIBUTE_READONLY) != 0;
+    };
+    WriteFile(source / "locked.txt", "first");
+    setReadOnly(source / "locked.txt", true);
+    WindowsFileSystem files;
+    const FolderHandle folder = files.openFolder(target.path());
+    EXPECT_TRUE(files.copyFile(source / "locked.txt", folder, "locked.txt", {}));
+    ASSERT_TRUE(readOnly(target / "locked.txt"));
+
+    setReadOnly(source / "locked.txt", false);
+    WriteFile(source / "locked.txt", "second, longer");
+    setReadOnly(source / "locked.txt", true);
+    EXPECT_TRUE(files.copyFile(source / "locked.txt", folder, "locked.txt", {}));
+    EXPECT_EQ(ReadFile(target / "locked.txt"), "second, longer");
+    EXPECT_TRUE(readOnly(target / "locked.txt"));
+
+    WriteFile(target / "other.txt", "old");
+    setReadOnly(target / "other.txt", true);
+    EXPECT_TRUE(files.linkFile(folder, "locked.txt", folder, "other.txt"));
+    EXPECT_EQ(ReadFile(target / "other.txt"), "second, longer");
+    EXPECT_THAT(Names(target.path()), UnorderedElementsAre("locked.txt", "other.txt"));
+    for (const std::string& path : {source / "locked.txt", target / "locked.txt", target / "other.txt"}) {
+        setReadOnly(path, false);
+    }
 }
 
 TEST(WindowsFileSystemCopy, ACancelOrFailureLeavesTheOldFileAndNoTemporary) {

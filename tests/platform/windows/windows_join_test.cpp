@@ -2,6 +2,8 @@
 // and a join from one Wine drive onto another with its history line.
 
 #include "app/form1.h"
+#include "app/settings.h"
+#include "app/start_joining.h"
 #include "join/copy_all_folders.h"
 #include "join/history_log.h"
 #include "platform/fake/fake_platform.h"
@@ -170,6 +172,58 @@ TEST_F(WindowsJoin, NamesThatDifferOnlyInCaseAreListedNotMerged) {
     }
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(ReadFile("F:\\Photos\\" + names[0]), names[0] == "Photo.jpg" ? "upper" : "lower");
+}
+
+// Another tool (regedit, a policy) may store "Copy All" as a number: 1 asks for every file again, as "1"
+// does in the Linux settings file.
+TEST_F(WindowsJoin, CopyAllStoredAsANumberIsHonoured) {
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsRegistryKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                                nullptr),
+              ERROR_SUCCESS);
+    const std::wstring name = P(SettingKey::CopyAll).wstring();
+    for (const DWORD value : {1u, 0u}) {
+        ::RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        EXPECT_EQ(PlanWithSettings(platform, JoinPlan{}).copyAll, value != 0) << value;
+    }
+    ::RegDeleteValueW(key, name.c_str());
+    ::RegCloseKey(key);
+}
+
+// The bytes at path, taken literally (\\?\): a trailing dot or blank, or a device's name, stays in the name.
+std::string ReadLiteral(const std::string& path) {
+    const std::wstring wide = L"\\\\?\\" + P(path).wstring();
+    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return "(cannot open " + path + ")";
+    }
+    char buffer[256];
+    DWORD count = 0;
+    const bool read = ::ReadFile(file, buffer, sizeof buffer, &count, nullptr);
+    ::CloseHandle(file);
+    return read ? std::string(buffer, count) : "(cannot read " + path + ")";
+}
+
+// A stick made on Linux holds names that Win32's path clean-up takes for other files ("report." for
+// "report", "trail " for "trail") or for devices: each is copied with its own bytes.
+TEST_F(WindowsJoin, NamesWin32WouldCleanUpKeepTheirOwnBytes) {
+    const std::string source = testing::HostFixture("linux");
+    if (source.empty() || !fs::exists(P(source + "\\Made on Linux"))) {
+        GTEST_SKIP() << "no fixture of Linux-made names here";
+    }
+    fs::create_directories(P("F:\\Made on Linux"));
+
+    const CopyOutcome outcome = CopyAllFolders(services.files, PathFlavour::Windows, source, "F:\\", CopyOptions{}, {});
+
+    for (const CopyFailure& failure : outcome.failures) {
+        ADD_FAILURE() << failure.path << ": " << failure.reason;
+    }
+    EXPECT_EQ(outcome.filesCopied, 8u);
+    for (const char* name : {"report", "report.", "trail", "trail ", "NUL", "CON", "COM1", "AUX.txt"}) {
+        EXPECT_EQ(ReadLiteral("F:\\Made on Linux\\" + std::string(name)), "bytes of [" + std::string(name) + "]");
+    }
+    std::error_code ignored;
+    fs::remove_all(P("\\\\?\\F:\\Made on Linux"), ignored);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <windows.h>
 
 namespace ossaline {
@@ -42,17 +44,24 @@ TEST_F(WindowsSettingsTest, ValuesRoundTripAsStringsUnderTheProductKey) {
     EXPECT_EQ(RawValue(L"Software\\Vantrel\\Ossaline Software", L"Photos \u00e9t\u00e9"), L"K\u00f6ln \u20ac");
 }
 
-TEST_F(WindowsSettingsTest, AValueThatIsNotTextIsAFailureNotADefault) {
+// Another tool (regedit, a policy) may store a number: it reads as the text an ini file would hold.
+TEST_F(WindowsSettingsTest, NumbersReadAsTheirDecimalTextAndOtherDataIsAFailure) {
     HKEY key = nullptr;
     ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsRegistryKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                                 nullptr),
               ERROR_SUCCESS);
-    const DWORD number = 7;
+    const DWORD number = 4000000000u;
+    const std::uint64_t wide = 12345678901ull;
+    const unsigned char bytes[] = {1, 2, 3};
     ::RegSetValueExW(key, L"Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    ::RegSetValueExW(key, L"Wide", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&wide), sizeof wide);
+    ::RegSetValueExW(key, L"Raw", 0, REG_BINARY, bytes, sizeof bytes);
     ::RegCloseKey(key);
 
     WindowsSettings settings;
-    EXPECT_THROW(settings.read("Count"), PlatformError);
+    EXPECT_EQ(settings.read("Count"), "4000000000");
+    EXPECT_EQ(settings.read("Wide"), "12345678901");
+    EXPECT_THROW(settings.read("Raw"), PlatformError);
 }
 
 TEST_F(WindowsSettingsTest, ALongValueIsReadWhole) {

@@ -59,13 +59,19 @@ fi
 printf 'PHOTOS' >"$OSSALINE_WINE_DRIVES/e/.windows-label"
 ln -sfn "$OSSALINE_WINE_DRIVES/e" "$WINEPREFIX/dosdevices/e:"
 ln -sfn "$OSSALINE_WINE_DRIVES/f" "$WINEPREFIX/dosdevices/f:"
-# What only the host can make, reached through Z:: a symbolic link on the way to a destination, and two
-# names that differ only in case.
+# What only the host can make, reached through Z:: a symbolic link on the way to a destination, two
+# names that differ only in case, and names Win32 would clean up.
 host="$OSSALINE_WINE_DRIVES/host"
 mkdir -p "$host/target" "$host/elsewhere" "$host/cased/Photos"
 ln -s ../elsewhere "$host/target/Backup"
 printf 'upper' >"$host/cased/Photos/Photo.jpg"
 printf 'lower' >"$host/cased/Photos/photo.jpg"
+# Names a stick made on Linux may hold, which Win32's path clean-up takes for other files or for devices;
+# each file holds its own name.
+mkdir -p "$host/linux/Made on Linux"
+for name in report report. trail 'trail ' NUL CON COM1 AUX.txt; do
+    printf 'bytes of [%s]' "$name" >"$host/linux/Made on Linux/$name"
+done
 # A letter whose folder does not exist: a drive with no medium in it.
 ln -sfn "$OSSALINE_WINE_DRIVES/no-disc" "$WINEPREFIX/dosdevices/d:"
 
