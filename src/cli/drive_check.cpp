@@ -19,8 +19,13 @@ std::string DriveStateText(Platform& platform, const std::string& root, Readines
         return "is not ready";
     }
     // A folder with nothing mounted on it (a plain folder, or a stick's mount point left behind), or none.
-    return platform.files.folderExists(root) ? "is not a drive: nothing is mounted there"
-                                             : "is not mounted: there is no such folder";
+    // Windows has no mounting to speak of: a drive letter is there or not.
+    const bool folder = platform.files.folderExists(root);
+    if (platform.flavour == PathFlavour::Windows) {
+        return folder ? "is not a drive: it is a folder, not the root of a drive"
+                      : "is not a drive: there is no such drive or folder";
+    }
+    return folder ? "is not a drive: nothing is mounted there" : "is not mounted: there is no such folder";
 }
 
 std::optional<std::string> WhyNothingCanBeCopied(const JoinJudge& judge) {

@@ -10,7 +10,8 @@
 
 namespace ossaline::cli {
 
-// "is not ready", "is not a drive: ...", "is not mounted: ...", "does not answer"; empty for a ready drive.
+// "is not ready", "is not a drive: ...", "is not mounted: ..." (not on Windows), "does not answer"; empty for a
+// ready drive.
 std::string DriveStateText(Platform& platform, const std::string& root, Readiness readiness);
 
 // Why the judge found nothing to copy ("no source given (--source ROOT)", "none of the targets is a ready

@@ -149,7 +149,7 @@ TEST_F(Cli, ExitCodesTellWhatHappened) {
          {"join", "--source", "F:\\", "--source", "K:\\", "--target", "C:\\"},
          none,
          1,
-         "ossaline-cli: source K:\\ is not mounted: there is no such folder\n"},
+         "ossaline-cli: source K:\\ is not a drive: there is no such drive or folder\n"},
         {"one of two targets not answering",
          {"join", "--source", "F:\\", "--target", "C:\\", "--target", "G:\\"},
          [&] { fake.drives.find("G:\\")->answers = false; },
@@ -169,14 +169,14 @@ TEST_F(Cli, ExitCodesTellWhatHappened) {
          {"join", "--source", "C:\\Users\\", "--target", "G:\\"},
          none,
          2,
-         "ossaline-cli: source C:\\Users\\ is not a drive: nothing is mounted there\n"
+         "ossaline-cli: source C:\\Users\\ is not a drive: it is a folder, not the root of a drive\n"
          "ossaline-cli: nothing copied: the source is not a ready drive\n"},
         {"no target answers",
          {"join", "--source", "F:\\", "--target", "G:\\", "--target", "K:\\"},
          [&] { fake.drives.find("G:\\")->answers = false; },
          2,
          "ossaline-cli: target G:\\ does not answer\n"
-         "ossaline-cli: target K:\\ is not mounted: there is no such folder\n"
+         "ossaline-cli: target K:\\ is not a drive: there is no such drive or folder\n"
          "ossaline-cli: nothing copied: none of the targets is a ready drive\n"},
         {"a target named twice",
          {"join", "--source", "F:\\", "--target", "C:\\", "--target", "C:"},
@@ -222,7 +222,7 @@ TEST_F(Cli, DryRunPrintsThePlanAndExitsAsTheRunWould) {
                    "--subfolder", "Joined"}),
               cli::kExitProblems);
     EXPECT_EQ(out.str(), "source\tF:\\\tready\n"
-                         "source\tK:\\\tis not mounted: there is no such folder\n"
+                         "source\tK:\\\tis not a drive: there is no such drive or folder\n"
                          "target\tC:\\\tready\n"
                          "target\tG:\\\tready\n"
                          "copy\tF:\\\tC:\\Joined\twould copy\tneeds 4 KiB, 1048576 KiB free\t1 to copy, 0 unchanged\n"
