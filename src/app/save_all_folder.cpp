@@ -97,7 +97,7 @@ private:
 
 JoinOutcome SaveAllFolder(Platform& platform, const JoinPlan& plan, const JoinContext& context) {
     Boxes boxes(platform, context);
-    return RunJoin(platform, plan, context.historyLogPath, boxes);
+    return RunJoin(platform, plan, context.historyLogPath, boxes, context.report);
 }
 
 } // namespace ossaline

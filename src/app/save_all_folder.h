@@ -6,6 +6,7 @@
 #include "app/join_words.h"
 #include "join/join_outcome.h"
 #include "join/join_plan.h"
+#include "join/join_report.h"
 #include "platform/platform.h"
 
 #include <functional>
@@ -21,6 +22,7 @@ struct JoinContext {
     // Told each history line once it is in the log; may be empty.
     std::function<void(const std::string& line)> recorded = {};
     SizeWords sizes = PlainSizeWords; // how the window writes sizes
+    JoinReport* report = nullptr;     // receives the join report, when given
 };
 
 // Copies the folders of every ready source in the plan onto every ready target with room, each copy's

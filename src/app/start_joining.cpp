@@ -17,6 +17,9 @@ bool copyAllSet(SettingsStore& settings) {
     }
 }
 
+// The box's details list this many of the paths more than one source provided; saving gives them all.
+constexpr std::size_t kReportPathsShown = 200;
+
 } // namespace
 
 JoinPlan PlanWithSettings(Platform& platform, const JoinPlan& plan) {
@@ -28,12 +31,24 @@ JoinPlan PlanWithSettings(Platform& platform, const JoinPlan& plan) {
 JoinOutcome StartJoining(Platform& platform, const JoinPlan& plan, const JoinContext& context) {
     StepRunner run(platform.ui, "Form1.PushButton17_Click");
     const JoinPlan chosen = PlanWithSettings(platform, plan);
+    JoinReport report(platform.flavour);
+    JoinContext reported = context;
+    reported.report = &report;
     JoinOutcome outcome;
-    if (!run.step(100, [&] { outcome = SaveAllFolder(platform, chosen, context); })) {
+    if (!run.step(100, [&] { outcome = SaveAllFolder(platform, chosen, reported); })) {
         outcome.stoppedByError = true;
     }
-    run.step(102,
-             [&] { platform.ui.showMessage(context.applicationTitle, JoinEndMessage(outcome), JoinEndIcon(outcome)); });
+    report.setOutcome(outcome);
+    run.step(102, [&] {
+        const std::string text = JoinEndMessage(outcome);
+        if (report.copies().empty()) {
+            platform.ui.showMessage(context.applicationTitle, text, JoinEndIcon(outcome));
+            return;
+        }
+        platform.ui.showMessageWithReport(context.applicationTitle, text, JoinEndIcon(outcome),
+                                          JoinReportText(report, kReportPathsShown),
+                                          [&] { return JoinReportText(report); });
+    });
     return outcome;
 }
 

@@ -9,14 +9,18 @@
 #include "cli/join_printer.h"
 #include "cli/json.h"
 #include "cli/options.h"
+#include "cli/report_json.h"
 #include "cli/terminal_user_interface.h"
 #include "drives/drives.h"
 #include "join/history_log.h"
+#include "join/join_report.h"
 #include "join/join_run.h"
 #include "platform/main_helpers.h"
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <utility>
@@ -140,6 +144,17 @@ int summary(const Options& options, Platform& platform, std::ostream& out) {
     return kExitOk;
 }
 
+// The report file, opened before the run so that a path that cannot be written is told before any copy.
+std::ofstream openReport(const std::string& path) {
+#ifdef _WIN32
+    // The arguments are UTF-8; a narrow path would be read in the ANSI code page.
+    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+#else
+    const std::filesystem::path file(path);
+#endif
+    return std::ofstream(file, std::ios::binary | std::ios::trunc);
+}
+
 JoinPlan planOf(const Options& options) {
     // Every drive was named on purpose: one that is not ready is a copy that cannot be made.
     JoinPlan plan{options.sources, {}, options.subfolder, options.copyAll, false};
@@ -159,8 +174,26 @@ int join(const Options& options, Platform& platform, TerminalUserInterface& ui, 
     if (terminal.catchInterrupts) {
         terminal.catchInterrupts();
     }
+    std::ofstream reportFile;
+    if (options.reportFile) {
+        reportFile = openReport(*options.reportFile);
+        if (!reportFile) {
+            err << "ossaline-cli: cannot write the report to \"" << *options.reportFile << "\"\n";
+            return kExitUsage;
+        }
+    }
     JoinPrinter printer(platform, ui, out);
-    const JoinOutcome outcome = RunJoin(platform, plan, historyLogPath, printer);
+    JoinReport report(platform.flavour);
+    const JoinOutcome outcome = RunJoin(platform, plan, historyLogPath, printer, &report);
+    bool reportWritten = true;
+    if (reportFile.is_open()) {
+        WriteJoinReportJson(report, reportFile);
+        reportFile.close();
+        if (!reportFile) {
+            reportWritten = false;
+            err << "ossaline-cli: the report could not be written whole to \"" << *options.reportFile << "\"\n";
+        }
+    }
     if (const auto& reason = printer.whyNothingCopied()) {
         err << "ossaline-cli: nothing copied: " << *reason << '\n';
         return kExitNothingCopied;
@@ -173,7 +206,7 @@ int join(const Options& options, Platform& platform, TerminalUserInterface& ui, 
     if (outcome.nothingCopied()) {
         return kExitNothingCopied;
     }
-    return outcome.allCompleted() ? kExitOk : kExitProblems;
+    return outcome.allCompleted() && reportWritten ? kExitOk : kExitProblems;
 }
 
 ProgressStyle progressStyle(ProgressMode mode, bool errorIsTerminal) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Just enough JSON output for the command line: flat objects in one array. Text that is not valid UTF-8
+// Just enough JSON output for the command line: objects in one array. Text that is not valid UTF-8
 // (a label or mount point in another encoding) still gives valid JSON: see JsonObject::add.
 
 #include <cstdint>
@@ -26,6 +26,8 @@ public:
     JsonObject& add(const std::string& key, const char* value) { return add(key, std::string(value)); }
     JsonObject& add(const std::string& key, bool value) { return raw(key, value ? "true" : "false"); }
     JsonObject& add(const std::string& key, std::int64_t value) { return raw(key, std::to_string(value)); }
+    // json: a value already written as JSON (an array, an object).
+    JsonObject& addJson(const std::string& key, const std::string& json) { return raw(key, json); }
     std::string text() const { return "{" + members_ + "}"; }
 
 private:

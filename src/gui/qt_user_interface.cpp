@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtEndian>
@@ -266,6 +267,39 @@ void QtUserInterface::showMessage(const std::string& title, const std::string& t
     box.setStandardButtons(QMessageBox::Ok);
     joinEndNotice_.boxShowing(window_, box.windowTitle(), box.text());
     box.exec();
+}
+
+void QtUserInterface::showMessageWithReport(const std::string& title, const std::string& text, MessageIcon icon,
+                                            const std::string& details,
+                                            const std::function<std::string()>& wholeReport) {
+    QMessageBox box(window_);
+    box.setIcon(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon);
+    box.setWindowTitle(toQt(title));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(lineBreaksOf(text));
+    box.setDetailedText(toQt(details));
+    box.setStandardButtons(QMessageBox::Ok);
+    QPushButton* save = box.addButton(QStringLiteral("Save Report..."), QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    joinEndNotice_.boxShowing(window_, box.windowTitle(), box.text());
+    // Every button closes a message box: after saving, the box comes back until it is closed with OK.
+    for (box.exec(); box.clickedButton() == save; box.exec()) {
+        const QString path = QFileDialog::getSaveFileName(&box, QStringLiteral("Save Report"),
+                                                          QDir::home().filePath(QStringLiteral("Ossaline report.txt")),
+                                                          QStringLiteral("Text files (*.txt);;All files (*)"));
+        if (path.isEmpty()) {
+            continue; // back to the box
+        }
+        const std::string report = wholeReport();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(report.data(), static_cast<qint64>(report.size())) != static_cast<qint64>(report.size()) ||
+            !file.commit()) {
+            QMessageBox::warning(&box, box.windowTitle(),
+                                 QStringLiteral("Cannot save the report to \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(path), file.errorString()));
+        }
+    }
 }
 
 void QtUserInterface::pumpEvents() {

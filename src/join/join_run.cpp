@@ -1,6 +1,7 @@
 #include "join/join_run.h"
 
 #include "join/history_log.h"
+#include "join/join_report.h"
 
 #include <algorithm>
 
@@ -28,11 +29,13 @@ void addOnce(std::vector<std::string>& roots, const std::string& root) {
 
 class Run {
 public:
-    Run(Platform& platform, const JoinPlan& plan, const std::string& historyLogPath, JoinEvents& events)
+    Run(Platform& platform, const JoinPlan& plan, const std::string& historyLogPath, JoinEvents& events,
+        JoinReport* report)
         : platform_(platform)
         , plan_(plan)
         , historyLogPath_(historyLogPath)
         , events_(events)
+        , report_(report)
         , judge_(platform, plan, false) {}
 
     JoinOutcome execute() {
@@ -49,6 +52,9 @@ public:
                 record.number = ++copyNumber_;
                 record.judgement = judge_.judge(source, target);
                 offer(record);
+                if (report_) {
+                    report_->add(record);
+                }
                 if (outcome_.cancelled) {
                     return outcome_;
                 }
@@ -183,6 +189,7 @@ private:
     const JoinPlan& plan_;
     const std::string& historyLogPath_;
     JoinEvents& events_;
+    JoinReport* report_;
     JoinJudge judge_;
     JoinOutcome outcome_;
     std::size_t copyNumber_ = 0;
@@ -192,8 +199,13 @@ private:
 
 } // namespace
 
-JoinOutcome RunJoin(Platform& platform, const JoinPlan& plan, const std::string& historyLogPath, JoinEvents& events) {
-    return Run(platform, plan, historyLogPath, events).execute();
+JoinOutcome RunJoin(Platform& platform, const JoinPlan& plan, const std::string& historyLogPath, JoinEvents& events,
+                    JoinReport* report) {
+    const JoinOutcome outcome = Run(platform, plan, historyLogPath, events, report).execute();
+    if (report) {
+        report->setOutcome(outcome);
+    }
+    return outcome;
 }
 
 } // namespace ossaline

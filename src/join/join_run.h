@@ -59,8 +59,12 @@ public:
     virtual void afterSource() {}
 };
 
+class JoinReport;
+
 // Copies the folders of every source of the plan onto every target the judge lets it, recording each copy
 // that completes in the history log at historyLogPath. Progress figures carry each copy's place in the run.
-JoinOutcome RunJoin(Platform& platform, const JoinPlan& plan, const std::string& historyLogPath, JoinEvents& events);
+// report, when given, receives each copy once it ended or was refused, and the outcome.
+JoinOutcome RunJoin(Platform& platform, const JoinPlan& plan, const std::string& historyLogPath, JoinEvents& events,
+                    JoinReport* report = nullptr);
 
 } // namespace ossaline

@@ -329,6 +329,13 @@ public:
     virtual void showErrorReport(const std::string& title, const std::string& text) {
         showMessage(title, text, MessageIcon::Warning);
     }
+    // The same box with a report under it: details (perhaps shortened) shown on request, and a way to save
+    // the whole report, which wholeReport writes out. By default the box alone.
+    virtual void showMessageWithReport(const std::string& title, const std::string& text, MessageIcon icon,
+                                       const std::string& /*details*/,
+                                       const std::function<std::string()>& /*wholeReport*/) {
+        showMessage(title, text, icon);
+    }
     // Processes the waiting user interface events, then returns.
     virtual void pumpEvents() = 0;
     // Modal folder dialog (file-system folders only); empty when cancelled.

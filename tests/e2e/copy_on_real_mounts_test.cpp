@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <set>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -264,6 +266,96 @@ std::pair<int, std::string> runCli(const fs::path& logFolder, const std::string&
                                     " " + arguments + " >" + testing::Quote(output.string()) + " 2>&1")
                                        .c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(output)};
+}
+
+// Sets a file's modification time to whole seconds since 1970 (even ones: FAT-like file systems keep two).
+void setModified(const fs::path& path, std::time_t seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The join report's JSON, checked to be valid and read back as lines: the outcome, each copy, each
+// replaced path.
+std::string reportLines(const fs::path& report) {
+    const std::string script =
+        "import json,sys\n"
+        "r = json.loads(open(sys.argv[1], encoding='utf-8').read())\n"
+        "print('outcome', r['outcome'])\n"
+        "for c in r['copies']:\n"
+        "    print(c['source'], c['target'], c['destination'], c['state'], c['copied'],\n"
+        "          c['unchanged'], len(c['failures']))\n"
+        "for p in r['replaced']:\n"
+        "    print(p['destination'], p['path'], 'kept', p['kept'], 'replaced', *p['replaced'])\n";
+    return testing::Output("python3 -c " + testing::Quote(script) + " " + testing::Quote(report.string()));
+}
+
+// Two sticks hold files of the same size and time but other bytes at the same paths (two cameras' first
+// photo): joined onto an ext4 and an exFAT target, the later stick's files are the ones there and the report
+// names each such path with the stick kept and the one replaced; joined again, nothing is written, the later
+// stick's bytes stay, and the report says the same of the paths.
+TEST_F(CopyOnRealMounts, TheLaterOfTwoSticksWithSameSizedSameTimedFilesIsKeptAndReported) {
+    MountedImage first, second, disk, backup;
+    mount(first, ImageKind::ExFatFuse, "OSSCAM1");
+    mount(second, ImageKind::ExFatFuse, "OSSCAM2");
+    mount(disk, ImageKind::Ext4Loop, "OSSDISK");
+    mount(backup, ImageKind::ExFatFuse, "OSSBACK");
+    if (IsSkipped()) {
+        return;
+    }
+    constexpr std::time_t kTaken = 1'700'000'000;
+    const std::string photo = "DCIM/100CANON/IMG_0001.JPG";
+    const std::string same = "Docs/same.txt";
+    for (const auto& [stick, fill] : {std::pair{&first, 'a'}, std::pair{&second, 'b'}}) {
+        writeFile(stick->mountPoint() / photo, std::string(5000, fill));
+        writeFile(stick->mountPoint() / same, std::string(6, fill));
+        setModified(stick->mountPoint() / photo, kTaken);
+        setModified(stick->mountPoint() / same, kTaken);
+    }
+    writeFile(first.mountPoint() / "DCIM/100CANON/IMG_0002.JPG", "only on the first");
+    writeFile(second.mountPoint() / "Music/b.ogg", "only on the second");
+    testing::TemporaryFolder logFolder;
+    const fs::path report = logFolder.path() / "report.json";
+    const std::string join = "join --source " + testing::Quote(first.root()) + " --source " +
+                             testing::Quote(second.root()) + " --target " + testing::Quote(disk.root()) + " --target " +
+                             testing::Quote(backup.root()) + " --subfolder Backup --report " +
+                             testing::Quote(report.string());
+    const auto expectedReport = [&](const std::string& copied, const std::string& unchanged) {
+        std::string lines = "outcome done";
+        for (const MountedImage* source : {&first, &second}) {
+            for (const MountedImage* target : {&disk, &backup}) {
+                lines += "\n" + source->root() + " " + target->root() + " " + target->root() + "Backup completed " +
+                         copied + " " + unchanged + " 0";
+            }
+        }
+        for (const MountedImage* target : {&disk, &backup}) {
+            for (const std::string& path : {photo, same}) {
+                lines +=
+                    "\n" + target->root() + "Backup " + path + " kept " + second.root() + " replaced " + first.root();
+            }
+        }
+        return lines;
+    };
+    const auto laterBytesEverywhere = [&] {
+        for (const MountedImage* target : {&disk, &backup}) {
+            SCOPED_TRACE(target->root());
+            EXPECT_EQ(readFile(target->mountPoint() / "Backup" / photo), std::string(5000, 'b'));
+            EXPECT_EQ(readFile(target->mountPoint() / "Backup" / same), std::string(6, 'b'));
+            EXPECT_EQ(readFile(target->mountPoint() / "Backup/DCIM/100CANON/IMG_0002.JPG"), "only on the first");
+            EXPECT_EQ(readFile(target->mountPoint() / "Backup/Music/b.ogg"), "only on the second");
+        }
+    };
+
+    auto [exit, output] = runCli(logFolder.path(), join);
+    ASSERT_EQ(exit, 0) << output;
+    laterBytesEverywhere();
+    EXPECT_EQ(reportLines(report), expectedReport("3", "0"));
+    const auto firstCopy = inodesOf(disk.mountPoint());
+
+    std::tie(exit, output) = runCli(logFolder.path(), join);
+    ASSERT_EQ(exit, 0) << output;
+    laterBytesEverywhere();
+    EXPECT_EQ(inodesOf(disk.mountPoint()), firstCopy) << "a file in place was written again";
+    EXPECT_EQ(reportLines(report), expectedReport("0", "3"));
 }
 
 // A stick already copied onto a target that has less room left than the stick holds: the room test counts

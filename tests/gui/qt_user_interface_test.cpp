@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <unistd.h>
@@ -71,6 +73,53 @@ TEST(QtUserInterfaceTest, MessageBoxShowsTitleTextAndIconWithOkOnly) {
         EXPECT_EQ(icon, c.shown);
         EXPECT_EQ(buttons, QMessageBox::Ok);
     }
+}
+
+// The run's last box keeps the report under "Show Details..."; "Save Report..." writes the whole report to
+// the file chosen and brings the box back, which OK then closes.
+TEST(QtUserInterfaceTest, TheReportBoxShowsItsDetailsAndSavesTheWholeReport) {
+    QWidget window;
+    QtUserInterface ui;
+    ui.setWindow(&window);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString saved = folder.filePath(QStringLiteral("report.txt"));
+    QString details;
+    int boxes = 0;
+    std::function<void()> answerBox;
+    answerBox = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        ++boxes;
+        details = box->detailedText();
+        if (boxes > 1) {
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        QAbstractButton* save = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Save Report...")) {
+                save = button;
+            }
+        }
+        ASSERT_NE(save, nullptr);
+        QTimer::singleShot(0, &window, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(saved);
+            QTimer::singleShot(0, &window, answerBox);
+            static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides it, yet it is the dialog's OK
+        });
+        save->click();
+    };
+    QTimer::singleShot(0, &window, answerBox);
+    ui.showMessageWithReport("Ossaline", "Done.", MessageIcon::None, "the first lines",
+                             [] { return std::string("the whole report\n"); });
+    EXPECT_EQ(boxes, 2);
+    EXPECT_EQ(details, QStringLiteral("the first lines"));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("the whole report\n"));
 }
 
 TEST(QtUserInterfaceTest, FilesThatAreNotCursorsFailToLoad) {

@@ -112,9 +112,21 @@ TEST_F(JoinRun, TwoSourcesMergeIntoOneSubfolderLaterSourceWins) {
     EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "E:\\Backup"), line("G:\\", "E:\\Backup")}));
     EXPECT_EQ(texts(), std::vector<std::string>{"Done."});
 
+    // The last box's details: each copy, and the file both sources hold with the one kept.
+    const std::string replaced = "E:\\Backup\\Photos\\a.jpg: from G:\\, replacing F:\\";
+    EXPECT_NE(fake.ui.messages.back().details.find("F:\\ to E:\\Backup: completed; 2 copied, 0 unchanged, 0 failed"),
+              std::string::npos)
+        << fake.ui.messages.back().details;
+    EXPECT_NE(fake.ui.messages.back().details.find(replaced), std::string::npos);
+    EXPECT_EQ(fake.ui.messages.back().wholeReport, fake.ui.messages.back().details);
+
     form.PushButton17_Click();
     EXPECT_EQ(readFile(backup / "Photos" / "a.jpg"), "from G");
     EXPECT_EQ(texts(), (std::vector<std::string>{"Done.", "Done."}));
+    EXPECT_NE(fake.ui.messages.back().details.find("G:\\ to E:\\Backup: completed; 0 copied, 2 unchanged, 0 failed"),
+              std::string::npos)
+        << fake.ui.messages.back().details;
+    EXPECT_NE(fake.ui.messages.back().details.find(replaced), std::string::npos);
 }
 
 TEST_F(JoinRun, OneSourceToTwoTargetsInTargetOrder) {

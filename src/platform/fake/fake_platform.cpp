@@ -319,7 +319,16 @@ void FakeSettings::write(const std::string& key, const std::string& value) {
 }
 
 void FakeUserInterface::showMessage(const std::string& title, const std::string& text, MessageIcon icon) {
-    messages.push_back({title, text, icon});
+    messages.push_back({title, text, icon, {}, {}});
+    if (onMessage) {
+        onMessage();
+    }
+}
+
+void FakeUserInterface::showMessageWithReport(const std::string& title, const std::string& text, MessageIcon icon,
+                                              const std::string& details,
+                                              const std::function<std::string()>& wholeReport) {
+    messages.push_back({title, text, icon, details, wholeReport()});
     if (onMessage) {
         onMessage();
     }

@@ -112,6 +112,8 @@ struct ShownMessage {
     std::string title;
     std::string text;
     MessageIcon icon = MessageIcon::None;
+    std::string details;     // a report shown under the box, if any
+    std::string wholeReport; // what saving that report writes
 };
 
 class FakeUserInterface : public UserInterface {
@@ -132,6 +134,8 @@ public:
     std::vector<std::string> picturesLoaded;
 
     void showMessage(const std::string& title, const std::string& text, MessageIcon icon) override;
+    void showMessageWithReport(const std::string& title, const std::string& text, MessageIcon icon,
+                               const std::string& details, const std::function<std::string()>& wholeReport) override;
     void pumpEvents() override;
     std::string browseForFolder(const std::string& title, const std::string& initialFolder) override;
     void runWithProgress(const std::string& caption,
