@@ -34,8 +34,8 @@ PathFlavour FlavourOfDrives(const std::vector<FakeDrive>& drives) {
     return posix ? PathFlavour::Posix : PathFlavour::Windows;
 }
 
-DemoPlatform::DemoPlatform(std::vector<FakeDrive> drives, FileSystem& host, UserInterface& ui,
-                           SettingsStore& settings, Clock& clock, Environment& environment)
+DemoPlatform::DemoPlatform(std::vector<FakeDrive> drives, FileSystem& host, UserInterface& ui, SettingsStore& settings,
+                           Clock& clock, Environment& environment)
     : ui_(std::make_unique<HostPathUserInterface>(ui)) {
     const PathFlavour flavour = FlavourOfDrives(drives);
     fake_ = std::make_unique<FakePlatform>(host, flavour);
