@@ -1,5 +1,7 @@
 #include "app/join_words.h"
 
+#include "platform/main_helpers.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -53,7 +55,8 @@ std::string NoRoomText(const std::string& target, const Room& room, const SizeWo
         needed = size(bytes(room.neededKB), decimals);
         free = size(bytes(room.freeKB), decimals);
     }
-    std::string text = "No free space at drive " + target + "\nNeeded " + needed + ", free " + free;
+    std::string text =
+        "No free space at drive " + QuoteControlCharacters(target) + "\nNeeded " + needed + ", free " + free;
     if (needed == free) {
         text += ": " + size(bytes(room.neededKB - room.freeKB), 1) + " short";
     }
@@ -74,9 +77,10 @@ std::string IncompleteCopyText(const CopyRecord& copy) {
     const std::uint64_t items =
         copy.copy.targetGone ? std::max<std::uint64_t>(missing, failures.size()) : failures.size();
     std::string text = std::to_string(items) + (items == 1 ? " item" : " items") + " could not be copied from " +
-                       judged.source + " to " + judged.destination + ":";
+                       QuoteControlCharacters(judged.source) + " to " + QuoteControlCharacters(judged.destination) +
+                       ":";
     for (std::size_t i = 0; i < failures.size() && i < kShown; ++i) {
-        text += "\n" + failures[i].path + ": " + failures[i].reason;
+        text += "\n" + QuoteControlCharacters(failures[i].path) + ": " + failures[i].reason;
     }
     if (failures.size() > kShown) {
         text += "\n... and " + std::to_string(failures.size() - kShown) + " more.";
@@ -86,9 +90,9 @@ std::string IncompleteCopyText(const CopyRecord& copy) {
 
 std::string LeftWaitingText(const CopyRecord& copy) {
     const CopyJudgement& judged = copy.judgement;
-    return "The copy from " + judged.source + " to " + judged.destination +
-           " was cancelled while a drive did not answer; the copy of " +
-           copy.copy.leftWaiting.value_or(judged.destination) +
+    return "The copy from " + QuoteControlCharacters(judged.source) + " to " +
+           QuoteControlCharacters(judged.destination) + " was cancelled while a drive did not answer; the copy of " +
+           QuoteControlCharacters(copy.copy.leftWaiting.value_or(judged.destination)) +
            " was left waiting on it.\nThe copy is incomplete, so it was not recorded in the history log.";
 }
 
@@ -119,10 +123,10 @@ std::string JoinEndMessage(const JoinOutcome& outcome) {
         }
     }
     for (const std::string& root : outcome.drivesNotReady) {
-        text += "\nDrive " + root + " was not ready.";
+        text += "\nDrive " + QuoteControlCharacters(root) + " was not ready.";
     }
     for (const std::string& root : outcome.drivesNotAnswering) {
-        text += "\nDrive " + root + " did not answer.";
+        text += "\nDrive " + QuoteControlCharacters(root) + " did not answer.";
     }
     if (outcome.copiesIncomplete > outcome.copiesDriveNotReady) {
         text += "\nThe details were shown before.";

@@ -1,6 +1,7 @@
 #include "app/save_all_folder.h"
 
 #include "join/join_run.h"
+#include "platform/main_helpers.h"
 #include "platform/step_runner.h"
 
 #include <set>
@@ -31,7 +32,7 @@ public:
             return;
         case CopyVerdict::TargetReadOnly:
             if (firstFor(judged)) {
-                message(judged.target + " is read-only", MessageIcon::Warning);
+                message(QuoteControlCharacters(judged.target) + " is read-only", MessageIcon::Warning);
             }
             return;
         case CopyVerdict::SizeUnknown:

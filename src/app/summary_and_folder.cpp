@@ -20,7 +20,7 @@ JoinSummary SummaryAndFolder(Platform& platform, const DriveList& sources, const
             if (run.test(110, [&] { return sources.at(i).ticked; })) {
                 someSourceTicked = true; // 112
                 std::string root;
-                run.step(114, [&] { root = sources.at(i).root; });
+                run.step(114, [&] { root = QuoteControlCharacters(sources.at(i).root); });
                 text += root + " and "; // 116
                 run.step(118, yield);
             }
@@ -35,8 +35,11 @@ JoinSummary SummaryAndFolder(Platform& platform, const DriveList& sources, const
                 }
                 text += TargetKindWords(run.test(134, [&] { return targets.at(j).ticked; })); // 136, 138
                 const std::string folderText = subfolder.value_or("");                        // 140-146
-                run.step(148, [&] { summary.frameCaption = kFrame2Caption + targets.at(j).root; });
-                run.step(150, [&] { text += FixPath(targets.at(j).root + folderText, platform.flavour); });
+                run.step(148,
+                         [&] { summary.frameCaption = kFrame2Caption + QuoteControlCharacters(targets.at(j).root); });
+                run.step(150, [&] {
+                    text += QuoteControlCharacters(FixPath(targets.at(j).root + folderText, platform.flavour));
+                });
                 run.step(152, yield);
             }
         } else {

@@ -119,7 +119,8 @@ int list(const Options& options, Platform& platform, std::ostream& out) {
                 json.add(object);
                 continue;
             }
-            out << name << '\t' << row.root << '\t' << row.label << '\t' << (row.ticked ? "ticked" : "unticked");
+            out << name << '\t' << QuoteControlCharacters(row.root) << '\t' << QuoteControlCharacters(row.label) << '\t'
+                << (row.ticked ? "ticked" : "unticked");
             if (space) {
                 out << '\t' << (space->ready ? "ready" : "not ready") << '\t';
                 if (space->failure.empty()) {
@@ -140,7 +141,8 @@ int list(const Options& options, Platform& platform, std::ostream& out) {
 int summary(const Options& options, Platform& platform, std::ostream& out) {
     const JoinSummary result = SummaryAndFolder(platform, sourceList(options), targetList(options), options.subfolder,
                                                 [&] { platform.ui.pumpEvents(); });
-    out << result.label << '\n' << result.frameCaption.value_or(kFrame2Caption) << '\n';
+    out << QuoteControlCharacters(result.label) << '\n'
+        << QuoteControlCharacters(result.frameCaption.value_or(kFrame2Caption)) << '\n';
     return kExitOk;
 }
 
@@ -195,7 +197,7 @@ int join(const Options& options, Platform& platform, TerminalUserInterface& ui, 
         }
     }
     if (const auto& reason = printer.whyNothingCopied()) {
-        err << "ossaline-cli: nothing copied: " << *reason << '\n';
+        err << "ossaline-cli: nothing copied: " << QuoteControlCharacters(*reason) << '\n';
         return kExitNothingCopied;
     }
     ui.showMessage(ShortenedTitle(kProductName), JoinEndMessage(outcome), JoinEndIcon(outcome));
@@ -222,7 +224,7 @@ ProgressStyle progressStyle(ProgressMode mode, bool errorIsTerminal) {
 }
 
 int usageFailure(const UsageError& error, std::ostream& err) {
-    err << "ossaline-cli: " << error.what() << '\n' << Usage();
+    err << "ossaline-cli: " << QuoteControlCharacters(error.what()) << '\n' << Usage();
     return kExitUsage;
 }
 
@@ -250,7 +252,7 @@ int RunCli(const std::vector<std::string>& arguments, const PlatformMaker& makeP
     try {
         platform = &makePlatform(ui);
     } catch (const PlatformError& failure) {
-        err << "ossaline-cli: " << failure.what() << '\n';
+        err << "ossaline-cli: " << QuoteControlCharacters(failure.what()) << '\n';
         return kExitUsage;
     }
     try {

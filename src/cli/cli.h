@@ -21,7 +21,7 @@ inline constexpr int kExitInterrupted = 130;
 // What the program learns from its surroundings when it starts.
 struct Terminal {
     bool errorIsTerminal = false; // standard error is a terminal: progress may be redrawn in place
-    // Called when a join is about to copy: from then on Ctrl+C and SIGTERM ask the copy to stop cleanly
+    // Called when a join is about to copy: from then on Ctrl+C, SIGTERM and SIGHUP ask the copy to stop cleanly
     // instead of ending the program, and interrupted answers true once one arrived.
     std::function<void()> catchInterrupts;
     std::function<bool()> interrupted;

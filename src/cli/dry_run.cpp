@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 #include "cli/drive_check.h"
 #include "join/join_judge.h"
+#include "platform/main_helpers.h"
 
 namespace ossaline::cli {
 
@@ -24,13 +25,13 @@ std::string filesText(const FileDecisions& files) {
     return text;
 }
 
-// The verdict, then what it rests on.
+// The verdict, then what it rests on; a name holding control characters is quoted.
 std::string verdictText(const CopyJudgement& copy) {
     switch (copy.verdict) {
     case CopyVerdict::WillCopy:
         if (!copy.failures.empty()) {
             return "would copy in part\t" + roomText(*copy.room) + "\t" + filesText(copy.files) + "\t" +
-                   copy.failures.front().reason +
+                   QuoteControlCharacters(copy.failures.front().reason) +
                    (copy.failures.size() > 1 ? " (and " + std::to_string(copy.failures.size() - 1) + " more)" : "");
         }
         return "would copy\t" + roomText(*copy.room) + "\t" + filesText(copy.files);
@@ -49,11 +50,11 @@ std::string verdictText(const CopyJudgement& copy) {
     case CopyVerdict::TargetReadOnly:
         return "read-only";
     case CopyVerdict::SizeUnknown:
-        return "size unknown\t" + copy.reason;
+        return "size unknown\t" + QuoteControlCharacters(copy.reason);
     case CopyVerdict::FolderRefused:
     case CopyVerdict::DestinationRefused:
     case CopyVerdict::TargetGone:
-        return "refused\t" + copy.reason;
+        return "refused\t" + QuoteControlCharacters(copy.reason);
     }
     return {};
 }
@@ -64,12 +65,14 @@ int DryRun(Platform& platform, const JoinPlan& plan, std::ostream& out, std::ost
     JoinJudge judge(platform, plan, true);
     for (const auto& [role, named] : {std::pair{"source", &judge.sources()}, std::pair{"target", &judge.targets()}}) {
         for (const auto& [root, readiness] : *named) {
-            out << role << '\t' << root << '\t'
-                << (readiness == Readiness::Ready ? "ready" : DriveStateText(platform, root, readiness)) << '\n';
+            out << role << '\t' << QuoteControlCharacters(root) << '\t'
+                << QuoteControlCharacters(readiness == Readiness::Ready ? "ready"
+                                                                        : DriveStateText(platform, root, readiness))
+                << '\n';
         }
     }
     if (const auto reason = WhyNothingCanBeCopied(judge)) {
-        err << "ossaline-cli: nothing would be copied: " << *reason << '\n';
+        err << "ossaline-cli: nothing would be copied: " << QuoteControlCharacters(*reason) << '\n';
         return kExitNothingCopied;
     }
     bool allComplete = true;
@@ -80,8 +83,9 @@ int DryRun(Platform& platform, const JoinPlan& plan, std::ostream& out, std::ost
                 judge.made(copy);
             }
             allComplete = allComplete && copy.complete();
-            out << "copy\t" << copy.source << '\t' << (copy.destination.empty() ? copy.target : copy.destination)
-                << '\t' << verdictText(copy) << '\n';
+            out << "copy\t" << QuoteControlCharacters(copy.source) << '\t'
+                << QuoteControlCharacters(copy.destination.empty() ? copy.target : copy.destination) << '\t'
+                << verdictText(copy) << '\n';
         }
     }
     return allComplete ? kExitOk : kExitProblems;

@@ -1,6 +1,7 @@
 #include "cli/join_printer.h"
 
 #include "cli/drive_check.h"
+#include "platform/main_helpers.h"
 
 namespace ossaline::cli {
 
@@ -28,7 +29,7 @@ void JoinPrinter::copyRefused(const CopyRecord& copy) {
         return;
     case CopyVerdict::TargetReadOnly:
         if (firstFor(judged)) {
-            terminal_.say("warning: ", judged.target + " is read-only");
+            terminal_.say("warning: ", QuoteControlCharacters(judged.target) + " is read-only");
         }
         return;
     case CopyVerdict::FolderRefused:

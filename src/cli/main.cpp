@@ -3,7 +3,9 @@
 // real drives.
 
 #include "cli/cli.h"
+#include "join/copy_all_folders.h"
 #include "platform/platform_choice.h"
+#include "platform/process_end.h"
 
 #include <atomic>
 #include <csignal>
@@ -61,8 +63,13 @@ bool StandardErrorIsTerminal() {
 
 int main(int argc, char** argv) {
     using namespace ossaline;
+    // The shell waits on this process: its end must never wait on a drive that stopped answering.
+    ContinueInAChildProcess();
 #ifdef _WIN32
     windows::ConsoleSession console(interrupted);
+#else
+    // A reader that went away (`| head -1`) makes the writes fail instead of ending the program mid-copy.
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
     const std::vector<std::string> arguments = Arguments(argc, argv);
 
@@ -73,15 +80,23 @@ int main(int argc, char** argv) {
         std::signal(SIGTERM, onInterrupt);
 #ifdef _WIN32
         console.catchStops();
+#else
+        std::signal(SIGHUP, onInterrupt); // the terminal was closed
 #endif
     };
     terminal.interrupted = [] { return interrupted.load(); };
     std::unique_ptr<PlatformChoice> choice;
-    return cli::RunCli(
+    const int code = cli::RunCli(
         arguments,
         [&](UserInterface& ui) -> Platform& {
             choice = std::make_unique<PlatformChoice>(ui);
             return choice->platform();
         },
         terminal, std::cout, std::cerr);
+    if (CopiesLeftWaiting() > 0) {
+        std::cout.flush();
+        std::cerr.flush();
+        EndProcessLeavingOpenFiles(code);
+    }
+    return code;
 }

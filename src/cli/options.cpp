@@ -199,7 +199,7 @@ std::string GeneralHelp() {
                   "  1    the run finished, but at least one copy was incomplete or refused\n"
                   "  2    nothing could be copied: no source or no target named, or none of them ready\n"
                   "  64   bad usage\n"
-                  "  130  cancelled by Ctrl+C or SIGTERM\n";
+                  "  130  cancelled by Ctrl+C, SIGTERM or SIGHUP\n";
 }
 
 std::string CommandHelp(const std::string& name) {

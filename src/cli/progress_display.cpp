@@ -1,5 +1,7 @@
 #include "cli/progress_display.h"
 
+#include "platform/main_helpers.h"
+
 #include <cstdio>
 
 namespace ossaline::cli {
@@ -70,7 +72,7 @@ void ProgressDisplay::showCaption(const RunPosition& run) {
     } else {
         out_ << "copying ";
     }
-    out_ << *caption_ << '\n' << std::flush;
+    out_ << QuoteControlCharacters(*caption_) << '\n' << std::flush;
     caption_.reset();
 }
 

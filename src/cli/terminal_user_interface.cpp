@@ -1,5 +1,7 @@
 #include "cli/terminal_user_interface.h"
 
+#include "platform/main_helpers.h"
+
 namespace ossaline::cli {
 
 void TerminalUserInterface::showMessage(const std::string&, const std::string& text, MessageIcon icon) {
@@ -13,11 +15,13 @@ void TerminalUserInterface::showErrorReport(const std::string&, const std::strin
 void TerminalUserInterface::say(const std::string& kind, const std::string& text) {
     progress_.makeRoomForMessage();
     bool first = true;
-    // Message box texts break their lines with CR LF, and the error report with a bare CR too.
+    // Message box texts break their lines with CR LF, and the error report with a bare CR too. A name worded
+    // into a line may hold other control characters: the line is quoted rather than let them reach the terminal.
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
         if (end > start || (first && end == text.size())) {
-            messages_ << "ossaline-cli: " << (first ? kind : "  ") << text.substr(start, end - start) << '\n';
+            messages_ << "ossaline-cli: " << (first ? kind : "  ")
+                      << QuoteControlCharacters(text.substr(start, end - start)) << '\n';
             first = false;
         }
         start = end + 1;

@@ -2,6 +2,8 @@
 
 #include "ui_form1.h"
 
+#include "platform/main_helpers.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
@@ -374,7 +376,9 @@ void Form1View::renderList(QTreeWidget& widget, const DriveList& list) {
     for (int index = 0; index < count; ++index) {
         const DriveRow& row = list.rows()[static_cast<std::size_t>(index)];
         QTreeWidgetItem* item = widget.topLevelItem(index);
-        const QString texts[] = {toQt(row.root), toQt(row.label), toQt(row.status)};
+        // A label or mount point may hold control characters: shown quoted, as everywhere a name is shown.
+        const QString texts[] = {toQt(QuoteControlCharacters(row.root)), toQt(QuoteControlCharacters(row.label)),
+                                 toQt(row.status)};
         for (int column = 0; column < 3; ++column) {
             if (item->text(column) != texts[column]) {
                 item->setText(column, texts[column]);

@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include "gui/volume_change_filter.h"
 #else
+#include "gui/end_on_signals.h"
 #include "platform/linux/mount_table_watcher.h"
 #endif
 
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     ui.setWindow(&view);
     ui.setPointerPictureHandler([&view](const QCursor& cursor) { view.setHandCursor(cursor); });
     view.setCloseHandler([&ui] { ui.endProcess(); });
+#ifndef _WIN32
+    const gui::EndOnSignals endOnSignals([&ui] { ui.endProcess(); });
+#endif
     form.setObserver(&view);
     form.Form_Load();
 

@@ -1,5 +1,9 @@
 #include "gui/qt_user_interface.h"
 
+#include "join/copy_all_folders.h"
+#include "platform/main_helpers.h"
+#include "platform/process_end.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -20,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -33,12 +38,16 @@ QString toQt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The report box joins its lines with bare carriage returns, which a Qt label does not break on.
+// The report box joins its lines with bare carriage returns, which a Qt label does not break on. A line that
+// holds other control characters (from a name worded into it) is shown quoted.
 QString lineBreaksOf(const std::string& text) {
-    QString result = toQt(text);
-    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return result;
+    std::string lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        lines += (start > 0 ? "\n" : "") + QuoteControlCharacters(text.substr(start, end - start));
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return toQt(lines);
 }
 
 QString DurationText(double seconds) {
@@ -154,7 +163,7 @@ public:
                 QStringLiteral("Speed: %1/s, about %2 left")
                     .arg(HumanSize(static_cast<std::uint64_t>(rate->bytesPerSecond)), DurationText(rate->secondsLeft)));
         }
-        file_->setFullText(toQt(progress.currentFile));
+        file_->setFullText(toQt(QuoteControlCharacters(progress.currentFile)));
     }
 
     void reject() override {
@@ -209,6 +218,15 @@ public:
 private:
     QList<QPointer<QWidget>> paused_;
 };
+
+// Closing ends the process at once, saving nothing; files of a copy left waiting on a drive that does not
+// answer are not waited for.
+[[noreturn]] void EndNow() {
+    if (CopiesLeftWaiting() > 0) {
+        EndProcessLeavingOpenFiles(0);
+    }
+    std::_Exit(0);
+}
 
 } // namespace
 
@@ -321,7 +339,7 @@ void QtUserInterface::runWithProgress(const std::string& caption,
     std::atomic<bool> cancelled = false;
     std::exception_ptr failure;
 
-    ProgressDialog dialog(window_, toQt(caption), cancelled);
+    ProgressDialog dialog(window_, toQt(QuoteControlCharacters(caption)), cancelled);
     const InputPause pause(window_);
     QEventLoop loop;
     // Reports come from the worker thread; the user interface thread picks up the latest one.
@@ -363,7 +381,7 @@ void QtUserInterface::runWithProgress(const std::string& caption,
     worker.join();
     runningCopyCancelled_ = nullptr;
     if (endAfterCopy_) {
-        std::_Exit(0);
+        EndNow();
     }
     refresh.stop();
     dialog.hide();
@@ -374,7 +392,7 @@ void QtUserInterface::runWithProgress(const std::string& caption,
 
 void QtUserInterface::endProcess() {
     if (!runningCopyCancelled_) {
-        std::_Exit(0);
+        EndNow();
     }
     endAfterCopy_ = true;
     *runningCopyCancelled_ = true;

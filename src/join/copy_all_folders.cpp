@@ -2,6 +2,7 @@
 
 #include "join/quick_check.h"
 #include "join/work_queue.h"
+#include "platform/main_helpers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A name holding control characters is shown in the shell's form, which carries its own quotes.
 std::string quoted(const std::string& path) {
-    return "\"" + path + "\"";
+    const std::string shown = QuoteControlCharacters(path);
+    return shown != path ? shown : "\"" + path + "\"";
 }
 
 // Never read: opening a FIFO would wait for a writer, and a device has no end.
@@ -42,6 +45,9 @@ constexpr std::size_t kQueuedCopies = 64;
 constexpr auto kAskEvery = std::chrono::milliseconds(250);
 // How long a cancelled copy may take to wind down before copies still waiting on a drive are left behind.
 constexpr auto kWindDown = std::chrono::seconds(2);
+
+// Copies a cancel left behind, still on their threads.
+std::atomic<std::size_t> copiesLeftWaiting{0};
 
 // Names already in a destination folder by the target's name key, with their kinds (links not followed).
 using ExistingNames = std::map<std::string, EntryKind>;
@@ -114,6 +120,7 @@ public:
             }
             if (stoppedAt && Clock::now() - *stoppedAt >= kWindDown) {
                 abandoned_ = true;
+                ++copiesLeftWaiting;
                 CopyOutcome outcome = outcomeSoFar();
                 outcome.cancelled = outcome.cancelled || cancelRequested_;
                 const std::string waitingOn = state_.currentFile.empty() ? destination_->path() : state_.currentFile;
@@ -167,6 +174,9 @@ private:
         }
         const std::lock_guard lock(mutex_);
         finished_ = true;
+        if (abandoned_) {
+            --copiesLeftWaiting;
+        }
         changed_.notify_all();
     }
 
@@ -977,6 +987,10 @@ private:
 };
 
 } // namespace
+
+std::size_t CopiesLeftWaiting() {
+    return copiesLeftWaiting.load();
+}
 
 CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
                            const FolderHandle& destination, const CopyOptions& options,

@@ -96,6 +96,10 @@ CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::st
                            const std::string& destination, const CopyOptions& options,
                            const CopyProgressCallback& progress);
 
+// How many copies a cancel left waiting on a drive that did not answer are still waiting: their files stay
+// open until the drive answers, so a process ending now must not wait for them to close.
+std::size_t CopiesLeftWaiting();
+
 // A file that copies onto a destination leave there. written: one of them writes it (it was not found in
 // place), so a later source replaces it whatever the quick check says.
 struct PlannedFile {

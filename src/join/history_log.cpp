@@ -12,7 +12,8 @@ std::string MakeHistoryLogPath(Environment& environment, PathFlavour flavour, co
 }
 
 std::string HistoryRecord(const std::string& sourceRoot, const std::string& destination, const std::string& when) {
-    return sourceRoot + " was copied to " + destination + " at " + when;
+    // A mount point may hold a line break: quoted, so one copy is always one line and no line can be forged.
+    return QuoteControlCharacters(sourceRoot) + " was copied to " + QuoteControlCharacters(destination) + " at " + when;
 }
 
 void AddToHistory(FileSystem& files, const std::string& logPath, const std::string& line) {

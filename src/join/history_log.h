@@ -12,7 +12,8 @@ namespace ossaline {
 // the platform's temporary folder stands in where TEMP is not set.
 std::string MakeHistoryLogPath(Environment& environment, PathFlavour flavour, const std::string& productName);
 
-// source + " was copied to " + destination + " at " + the date and time.
+// source + " was copied to " + destination + " at " + the date and time; a path holding control characters is
+// quoted (QuoteControlCharacters).
 std::string HistoryRecord(const std::string& sourceRoot, const std::string& destination, const std::string& when);
 
 // Appends the line and CR LF with one write; failures go to the caller.

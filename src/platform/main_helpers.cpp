@@ -31,7 +31,55 @@ std::string halvePairs(const std::string& text) {
     return result;
 }
 
+// The length of the control character at text[i]: 1 for C0 and DEL, 2 for C1 in UTF-8, else 0.
+std::size_t controlLength(const std::string& text, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+        return 1;
+    }
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    return c1 ? 2 : 0;
+}
+
+std::string escaped(unsigned char byte) {
+    static constexpr std::string_view kNamed = "abtnvfr";
+    if (byte >= '\a' && byte <= '\r') {
+        return {'\\', kNamed[byte - '\a']};
+    }
+    return {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+            static_cast<char>('0' + (byte & 7))};
+}
+
 } // namespace
+
+std::string QuoteControlCharacters(const std::string& text) {
+    bool any = false;
+    for (std::size_t i = 0; i < text.size() && !any; ++i) {
+        any = controlLength(text, i) > 0;
+    }
+    if (!any) {
+        return text;
+    }
+    std::string quoted;
+    for (std::size_t i = 0; i < text.size();) {
+        if (controlLength(text, i) > 0) {
+            quoted += "$'";
+            for (std::size_t length; i < text.size() && (length = controlLength(text, i)) > 0; i += length) {
+                for (std::size_t k = 0; k < length; ++k) {
+                    quoted += escaped(static_cast<unsigned char>(text[i + k]));
+                }
+            }
+        } else {
+            quoted += '\'';
+            for (; i < text.size() && controlLength(text, i) == 0; ++i) {
+                quoted += text[i] == '\'' ? std::string("'\\''") : std::string(1, text[i]);
+            }
+        }
+        quoted += '\'';
+    }
+    return quoted;
+}
 
 bool FileFound(FileSystem& files, const std::string& path) noexcept {
     if (path.empty()) {

@@ -24,6 +24,11 @@ std::string DropLastWord(const std::string& text, const std::string& word);
 // backslashes become one (one pass), a leading run becomes exactly two. Posix: every run of '/' becomes one.
 std::string FixPath(const std::string& path, PathFlavour flavour);
 
+// The text unchanged when it holds no control character; otherwise quoted as a shell reads it back, as ls
+// does ('a'$'\033''b'), so a name printed or logged can neither move a terminal nor start a line of its own.
+// Control characters: C0, DEL and the C1 range written in UTF-8.
+std::string QuoteControlCharacters(const std::string& text);
+
 // The product name cut at word boundaries: the last word always goes, then more while over 40 characters.
 std::string ShortenedTitle(const std::string& productName);
 

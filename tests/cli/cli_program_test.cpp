@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,30 @@ TEST_F(CliProgram, ListJsonWithALabelInLatin1IsStrictJson) {
                              Quote((temp.path() / "list.json").string())))
         << list.out;
     EXPECT_NE(list.out.find("\"labelBytes\": \"434146e9\""), std::string::npos) << list.out;
+}
+
+TEST_F(CliProgram, ControlCharactersInNamesNeverReachTheTerminal) {
+    // A stick's label and mount point, and the names of its files, are the stick's to choose.
+    const std::string evil = "/media/demo/EVIL\033]0;owned\007\033[2J/";
+    const auto stick = declare(evil, 2, "L\033[31mABEL");
+    declare("/media/demo/DISK/", 3, "DISK");
+    writeFile(stick / "Docs" / "a.txt", "a");
+    ASSERT_EQ(::mkfifo((stick / "Docs" / "pipe\033[8m").c_str(), 0600), 0); // not copied: named in a message
+    const std::string copy = "--source " + Quote(evil) + " --target /media/demo/DISK/";
+    const std::vector<std::string> commands = {
+        "list", "summary " + copy, "join --dry-run " + copy, "join --progress " + copy,
+        "join --source " + Quote("/media/demo/GONE\033[2J/") + " --target /media/demo/DISK/"};
+    for (const std::string& arguments : commands) {
+        SCOPED_TRACE(arguments);
+        const Result result = run(arguments);
+        for (const std::string& text : {result.out, result.err}) {
+            EXPECT_EQ(std::find_if(text.begin(), text.end(),
+                                   [](unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F; }),
+                      text.end())
+                << text;
+        }
+    }
+    EXPECT_NE(run("list").out.find("\t'L'$'\\033''[31mABEL'\t"), std::string::npos);
 }
 
 TEST_F(CliProgram, ProgressOnATerminalRedrawsOneLineInAFewKilobytes) {
@@ -219,7 +244,8 @@ TEST_F(CliProgram, ExitCodesOfCompleteNoRoomAndMissingDriveRuns) {
     }
 }
 
-// Started in the background with its output in files, so that a signal can reach it mid-copy.
+// Started in the background with its output in files, so that a signal can reach it mid-copy. Without an
+// out file, standard output is a pipe whose reader has already gone.
 class Background {
 public:
     Background(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
@@ -229,7 +255,14 @@ public:
             for (const std::string& setting : environment) {
                 ::putenv(const_cast<char*>(setting.c_str()));
             }
-            std::freopen(out.c_str(), "w", stdout);
+            int ends[2];
+            if (out.empty() && ::pipe(ends) == 0) {
+                ::dup2(ends[1], STDOUT_FILENO);
+                ::close(ends[0]);
+                ::close(ends[1]);
+            } else {
+                std::freopen(out.c_str(), "w", stdout);
+            }
             std::freopen(err.c_str(), "w", stderr);
             std::vector<char*> argv{const_cast<char*>(OSSALINE_CLI)};
             for (const std::string& argument : arguments) {
@@ -259,7 +292,7 @@ private:
     bool waited_ = false;
 };
 
-TEST_F(CliProgram, CtrlCOrSigtermMidCopyStopsCleanlyWith130) {
+TEST_F(CliProgram, CtrlCSigtermOrAClosedTerminalMidCopyStopsCleanlyWith130) {
     const auto stick = declare("/media/demo/STICK/", 2, "STICK");
     const auto disk = declare("/media/demo/DISK/", 3, "DISK");
     for (int i = 0; i < 30000; ++i) {
@@ -268,7 +301,7 @@ TEST_F(CliProgram, CtrlCOrSigtermMidCopyStopsCleanlyWith130) {
     environment();
     const std::vector<std::string> settings = {"TMPDIR=" + temp.path().string(), "TEMP=" + temp.path().string(),
                                                "OSSALINE_FAKE_DRIVES=" + (temp.path() / "drives.txt").string()};
-    for (const int number : {SIGINT, SIGTERM}) {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(number);
         std::filesystem::remove_all(disk / "Docs");
         Background cli({"join", "--source", "/media/demo/STICK/", "--target", "/media/demo/DISK/"}, settings,
@@ -297,6 +330,26 @@ TEST_F(CliProgram, CtrlCOrSigtermMidCopyStopsCleanlyWith130) {
         }
         EXPECT_LT(copied, 30000u);
     }
+}
+
+TEST_F(CliProgram, AClosedStandardOutputNeverCutsTheRunShort) {
+    const auto stick = declare("/media/demo/STICK/", 2, "STICK");
+    const auto disk = declare("/media/demo/DISK/", 3, "DISK");
+    const auto other = declare("/media/demo/OTHER/", 3, "OTHER");
+    writeFile(stick / "Docs" / "a.txt", "a");
+    environment();
+    // As `ossaline-cli join ... | head -1` once head has its line: the first history line already finds
+    // no reader.
+    Background cli(
+        {"join", "--source", "/media/demo/STICK/", "--target", "/media/demo/DISK/", "--target", "/media/demo/OTHER/"},
+        {"TMPDIR=" + temp.path().string(), "TEMP=" + temp.path().string(),
+         "OSSALINE_FAKE_DRIVES=" + (temp.path() / "drives.txt").string()},
+        {}, temp.path() / "err");
+    EXPECT_EQ(cli.wait(), 0) << readFile(temp.path() / "err");
+    EXPECT_EQ(readFile(disk / "Docs" / "a.txt"), "a");
+    EXPECT_EQ(readFile(other / "Docs" / "a.txt"), "a");
+    const std::string log = readFile(temp.path() / "Ossaline.txt");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 
 } // namespace

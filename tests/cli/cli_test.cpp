@@ -312,7 +312,7 @@ TEST_F(Cli, HelpVersionAndUsage) {
     const std::vector<Case> cases = {
         {{"--help"}, 0, "Exit status:", ""},
         {{"-h"}, 0, "usage: ossaline-cli list", ""},
-        {{"help"}, 0, "  130  cancelled by Ctrl+C or SIGTERM", ""},
+        {{"help"}, 0, "  130  cancelled by Ctrl+C, SIGTERM or SIGHUP", ""},
         {{"help", "join"}, 0, "  --quiet", ""},
         {{"join", "--help"}, 0, "usage: ossaline-cli join", ""},
         {{"list", "--json", "-h"}, 0, "  --space", ""},

@@ -11,11 +11,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -241,6 +244,67 @@ TEST_F(CopyOnRealMounts, CancelEndsARunOnAStickWhoseDriverStoppedAnswering) {
     EXPECT_FALSE(outcome.complete());
     EXPECT_TRUE(outcome.leftWaiting.has_value());
     EXPECT_THAT(outcome.failures.back().reason, HasSubstr("did not answer"));
+}
+
+// The kernel flushes every file a process still holds when it ends, and on a frozen FUSE drive that flush
+// never returns: the copy left waiting there must not keep the program from ending once the run is over.
+TEST_F(CopyOnRealMounts, TheProgramEndsAfterACancelThoughACopyIsLeftWaitingOnAFrozenStick) {
+    MountedImage stick;
+    mount(stick, ImageKind::ExFatFuse, "OSSHANG", "128M");
+    const pid_t daemon = stick.fuseDaemon();
+    if (daemon == 0) {
+        GTEST_SKIP() << "the exFAT driver process was not found";
+    }
+    for (int i = 0; i < 12; ++i) {
+        writeFile(source / "Docs" / ("f" + std::to_string(i) + ".bin"),
+                  std::string(6 << 20, static_cast<char>('a' + i)));
+    }
+    // Declared drives: the source a folder, the target the frozen stick.
+    writeFile(temp.path() / "drives.txt",
+              "root=/media/demo/SRC/\ttype=2\tlabel=SRC\tmedium=" + source.string() +
+                  "\tcapacity=1073741824\nroot=/media/demo/HANG/\ttype=3\tlabel=HANG\tmedium=" +
+                  stick.mountPoint().string() + "\tcapacity=1073741824\n");
+    const std::string drives = "OSSALINE_FAKE_DRIVES=" + (temp.path() / "drives.txt").string();
+    const std::string log = "TEMP=" + temp.path().string();
+    const pid_t cli = ::fork();
+    ASSERT_GE(cli, 0);
+    if (cli == 0) {
+        ::putenv(const_cast<char*>(drives.c_str()));
+        ::putenv(const_cast<char*>(log.c_str()));
+        std::freopen((temp.path() / "out").c_str(), "w", stdout);
+        std::freopen((temp.path() / "err").c_str(), "w", stderr);
+        ::execl(OSSALINE_CLI, OSSALINE_CLI, "join", "--source", "/media/demo/SRC/", "--target", "/media/demo/HANG/",
+                nullptr);
+        ::_exit(127);
+    }
+    struct Thaw {
+        pid_t daemon;
+        ~Thaw() { ::kill(daemon, SIGCONT); }
+    } thaw{daemon};
+    const auto waitUntil = [](auto done, std::chrono::seconds bound) {
+        for (const auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    std::error_code error;
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(stick.mountPoint() / "Docs", error); }, std::chrono::seconds(30)));
+    ::kill(daemon, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(cli, SIGINT);
+
+    int status = 0;
+    const bool ended = waitUntil([&] { return ::waitpid(cli, &status, WNOHANG) == cli; }, std::chrono::seconds(20));
+    ::kill(daemon, SIGCONT); // before waiting for a program still stuck, which would wait for good
+    if (!ended) {
+        ::waitpid(cli, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the program waited on the frozen stick after its run";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_THAT(readFile(temp.path() / "err"), HasSubstr("was left waiting on it"));
 }
 
 // The inode number of every file under root, by relative path.

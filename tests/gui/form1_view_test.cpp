@@ -5,6 +5,7 @@
 #include "gui/qt_user_interface.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/posix_file_system.h"
+#include "platform/main_helpers.h"
 #include "ui_form1.h"
 
 #include <QAbstractButton>
@@ -57,13 +58,13 @@ fake::FakeDrive drive(std::string root, int type, std::string label, std::string
     return drive;
 }
 
-// A fixed C:\ and the sticks E:\ and F:\, loaded and shown.
+// A fixed C:\ and the sticks E:\ and F:\ (whose label holds a terminal escape), loaded and shown.
 class Form1ViewTest : public ::testing::Test {
 protected:
     Form1ViewTest() {
         fake.drives.drives = {drive("C:\\", DriveType::Fixed, "SYSTEM", folder / "c"),
                               drive("E:\\", DriveType::Removable, "STICK A", folder / "e"),
-                              drive("F:\\", DriveType::Removable, "STICK B", folder / "f")};
+                              drive("F:\\", DriveType::Removable, "STICK\033[7mB", folder / "f")};
         fake.environment.program = folder / "program";
         fake.environment.variables["TEMP"] = folder / "temp";
         form.setObserver(&view);
@@ -222,10 +223,11 @@ TEST_F(Form1ViewTest, RowsAndTicksOfTheModelAreShownAndATickInTheWidgetReachesTh
     QTreeWidget& sources = widget(ListId::Sources);
     ASSERT_EQ(sources.topLevelItemCount(), static_cast<int>(form.ListView1.count()));
     ASSERT_GE(sources.topLevelItemCount(), 2);
+    EXPECT_EQ(sources.topLevelItem(1)->text(1), QStringLiteral("'STICK'$'\\033''[7mB'"));
     for (int index = 0; index < sources.topLevelItemCount(); ++index) {
         const DriveRow& row = form.ListView1.rows()[static_cast<std::size_t>(index)];
         EXPECT_EQ(sources.topLevelItem(index)->text(0).toStdString(), row.root);
-        EXPECT_EQ(sources.topLevelItem(index)->text(1).toStdString(), row.label);
+        EXPECT_EQ(sources.topLevelItem(index)->text(1).toStdString(), QuoteControlCharacters(row.label));
         EXPECT_EQ(sources.topLevelItem(index)->checkState(0) == Qt::Checked, row.ticked);
     }
 

@@ -120,172 +120,189 @@ TEST(QtUserInterfaceTest, TheReportBoxShowsItsDetailsAndSavesTheWholeReport) {
     QFile file(saved);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("the whole report\n"));
-}
 
-TEST(QtUserInterfaceTest, FilesThatAreNotCursorsFailToLoad) {
-    QTemporaryDir folder;
-    const QString notCursor = folder.filePath(QStringLiteral("icon.cur"));
-    QFile file(notCursor);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("\0\0\1\0\1\0", 6) + QByteArray(40, 'x')); // an icon directory, not a cursor
-    file.close();
-
-    QtUserInterface ui;
-    EXPECT_THROW(ui.loadPointerPicture(notCursor.toStdString()), PlatformError);
-    EXPECT_THROW(ui.loadPointerPicture(folder.filePath(QStringLiteral("missing.cur")).toStdString()), PlatformError);
-    EXPECT_FALSE(ui.pointerPicture().has_value());
-    EXPECT_FALSE(ReadCursorFile(QByteArray()).has_value());
-}
-
-TEST(QtUserInterfaceTest, SkinIsAppliedToTheWindowAndAMissingOneFails) {
-    QTemporaryDir folder;
-    const QString skin = folder.filePath(QStringLiteral("o.cjs"));
-    QFile file(skin);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("QPushButton { color: red; }");
-    file.close();
-
-    QWidget window;
-    QtUserInterface ui;
-    ui.setWindow(&window);
-    ui.applySkin(skin.toStdString());
-    EXPECT_EQ(window.styleSheet(), QStringLiteral("QPushButton { color: red; }"));
-    EXPECT_THROW(ui.applySkin(folder.filePath(QStringLiteral("none.cjs")).toStdString()), PlatformError);
-}
-
-TEST(QtUserInterfaceTest, SizesReadInHumanUnits) {
-    const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "0 bytes"},   {1023, "1023 bytes"},   {1024, "1.0 KB"},
-        {1536, "1.5 KB"}, {5ull << 30, "5.0 GB"}, {3ull << 40, "3.0 TB"},
-    };
-    for (const auto& [bytes, text] : cases) {
-        EXPECT_EQ(HumanSize(bytes), QString::fromLatin1(text)) << bytes;
+    TEST(QtUserInterfaceTest, ALineOfAMessageHoldingControlCharactersIsShownQuoted) {
+        QWidget window;
+        QtUserInterface ui;
+        ui.setWindow(&window);
+        QString text;
+        QTimer::singleShot(0, &window, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        ui.showMessage("Ossaline", "1 item could not be copied:\r\n/media/a/x\033[2J\t.jpg: gone",
+                       MessageIcon::Warning);
+        EXPECT_EQ(text, QStringLiteral("1 item could not be copied:\n'/media/a/x'$'\\033''[2J'$'\\t''.jpg: gone'"));
     }
-}
 
-TEST(QtUserInterfaceTest, BrowseStartsAtTheBareFolderNameUnderHome) {
-    QTemporaryDir home;
-    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Photos")));
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toUtf8());
-    EXPECT_EQ(BrowseStartFolder(QStringLiteral("Photos")), home.filePath(QStringLiteral("Photos")));
-    EXPECT_EQ(BrowseStartFolder(QStringLiteral("Missing")), QDir::homePath());
-    EXPECT_EQ(BrowseStartFolder(QString()), QDir::homePath());
-    EXPECT_EQ(BrowseStartFolder(home.path()), home.path());
-    qputenv("HOME", oldHome);
-}
+    TEST(QtUserInterfaceTest, FilesThatAreNotCursorsFailToLoad) {
+        QTemporaryDir folder;
+        const QString notCursor = folder.filePath(QStringLiteral("icon.cur"));
+        QFile file(notCursor);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\0\0\1\0\1\0", 6) + QByteArray(40, 'x')); // an icon directory, not a cursor
+        file.close();
 
-TEST(QtUserInterfaceTest, WorkRunsOffTheUserInterfaceThreadAndCancelStopsIt) {
-    QWidget window;
-    window.show();
-    QtUserInterface ui;
-    ui.setWindow(&window);
+        QtUserInterface ui;
+        EXPECT_THROW(ui.loadPointerPicture(notCursor.toStdString()), PlatformError);
+        EXPECT_THROW(ui.loadPointerPicture(folder.filePath(QStringLiteral("missing.cur")).toStdString()),
+                     PlatformError);
+        EXPECT_FALSE(ui.pointerPicture().has_value());
+        EXPECT_FALSE(ReadCursorFile(QByteArray()).has_value());
+    }
 
-    // Press Cancel once the dialog shows; meanwhile the work keeps reporting.
-    QTimer pressCancel;
-    QObject::connect(&pressCancel, &QTimer::timeout, &window, [] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            for (auto* button : top->findChildren<QPushButton*>()) {
-                if (button->isVisible() && button->text() == QStringLiteral("Cancel")) {
-                    button->click();
+    TEST(QtUserInterfaceTest, SkinIsAppliedToTheWindowAndAMissingOneFails) {
+        QTemporaryDir folder;
+        const QString skin = folder.filePath(QStringLiteral("o.cjs"));
+        QFile file(skin);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("QPushButton { color: red; }");
+        file.close();
+
+        QWidget window;
+        QtUserInterface ui;
+        ui.setWindow(&window);
+        ui.applySkin(skin.toStdString());
+        EXPECT_EQ(window.styleSheet(), QStringLiteral("QPushButton { color: red; }"));
+        EXPECT_THROW(ui.applySkin(folder.filePath(QStringLiteral("none.cjs")).toStdString()), PlatformError);
+    }
+
+    TEST(QtUserInterfaceTest, SizesReadInHumanUnits) {
+        const std::pair<std::uint64_t, const char*> cases[] = {
+            {0, "0 bytes"},   {1023, "1023 bytes"},   {1024, "1.0 KB"},
+            {1536, "1.5 KB"}, {5ull << 30, "5.0 GB"}, {3ull << 40, "3.0 TB"},
+        };
+        for (const auto& [bytes, text] : cases) {
+            EXPECT_EQ(HumanSize(bytes), QString::fromLatin1(text)) << bytes;
+        }
+    }
+
+    TEST(QtUserInterfaceTest, BrowseStartsAtTheBareFolderNameUnderHome) {
+        QTemporaryDir home;
+        ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Photos")));
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        EXPECT_EQ(BrowseStartFolder(QStringLiteral("Photos")), home.filePath(QStringLiteral("Photos")));
+        EXPECT_EQ(BrowseStartFolder(QStringLiteral("Missing")), QDir::homePath());
+        EXPECT_EQ(BrowseStartFolder(QString()), QDir::homePath());
+        EXPECT_EQ(BrowseStartFolder(home.path()), home.path());
+        qputenv("HOME", oldHome);
+    }
+
+    TEST(QtUserInterfaceTest, WorkRunsOffTheUserInterfaceThreadAndCancelStopsIt) {
+        QWidget window;
+        window.show();
+        QtUserInterface ui;
+        ui.setWindow(&window);
+
+        // Press Cancel once the dialog shows; meanwhile the work keeps reporting.
+        QTimer pressCancel;
+        QObject::connect(&pressCancel, &QTimer::timeout, &window, [] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                for (auto* button : top->findChildren<QPushButton*>()) {
+                    if (button->isVisible() && button->text() == QStringLiteral("Cancel")) {
+                        button->click();
+                    }
                 }
             }
-        }
-    });
-    pressCancel.start(100);
+        });
+        pressCancel.start(100);
 
-    std::thread::id workThread;
-    int reports = 0;
-    bool stopped = false;
-    ui.runWithProgress("E:\\ -> C:\\Photos\\", [&](const CopyProgressCallback& report) {
-        workThread = std::this_thread::get_id();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            ++reports;
-            if (!report(CopyProgress{static_cast<std::uint64_t>(reports), 1u << 30, 1, 100, "E:\\a\\b.jpg"})) {
-                stopped = true;
-                return;
+        std::thread::id workThread;
+        int reports = 0;
+        bool stopped = false;
+        ui.runWithProgress("E:\\ -> C:\\Photos\\", [&](const CopyProgressCallback& report) {
+            workThread = std::this_thread::get_id();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline) {
+                ++reports;
+                if (!report(CopyProgress{static_cast<std::uint64_t>(reports), 1u << 30, 1, 100, "E:\\a\\b.jpg"})) {
+                    stopped = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    EXPECT_NE(workThread, std::this_thread::get_id());
-    EXPECT_TRUE(stopped);
-    EXPECT_GT(reports, 0);
-}
+        });
+        EXPECT_NE(workThread, std::this_thread::get_id());
+        EXPECT_TRUE(stopped);
+        EXPECT_GT(reports, 0);
+    }
 
-TEST(QtUserInterfaceTest, TheProgressWindowTellsTheCopyOfTheRunAndKeepsTheWindowListening) {
-    QWidget window;
-    auto* control = new QPushButton(QStringLiteral("Start"), &window);
-    window.show();
-    QtUserInterface ui;
-    ui.setWindow(&window);
-    const std::string longPath = "/media/alice/HOLIDAY/" + std::string(300, 'x') + "/last-folder/photo.jpg";
+    TEST(QtUserInterfaceTest, TheProgressWindowTellsTheCopyOfTheRunAndKeepsTheWindowListening) {
+        QWidget window;
+        auto* control = new QPushButton(QStringLiteral("Start"), &window);
+        window.show();
+        QtUserInterface ui;
+        ui.setWindow(&window);
+        const std::string longPath = "/media/alice/HOLIDAY/" + std::string(300, 'x') + "/last-folder/photo.jpg";
 
-    std::atomic<bool> looked = false;
-    QStringList texts;
-    QString fileText, fileTip;
-    bool fileWraps = true;
-    bool modal = true;
-    bool controlEnabled = true;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &window, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QDialog*>(top);
-            if (!dialog || !dialog->isVisible()) {
-                continue;
-            }
-            texts.clear();
-            for (auto* label : dialog->findChildren<QLabel*>()) {
-                texts.append(label->text());
-                if (label->toolTip() == QString::fromStdString(longPath)) {
-                    fileText = label->text();
-                    fileTip = label->toolTip();
-                    fileWraps = label->wordWrap();
+        std::atomic<bool> looked = false;
+        QStringList texts;
+        QString fileText, fileTip;
+        bool fileWraps = true;
+        bool modal = true;
+        bool controlEnabled = true;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &window, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(top);
+                if (!dialog || !dialog->isVisible()) {
+                    continue;
+                }
+                texts.clear();
+                for (auto* label : dialog->findChildren<QLabel*>()) {
+                    texts.append(label->text());
+                    if (label->toolTip() == QString::fromStdString(longPath)) {
+                        fileText = label->text();
+                        fileTip = label->toolTip();
+                        fileWraps = label->wordWrap();
+                    }
+                }
+                if (!fileTip.isEmpty() && texts.join(QLatin1Char('|')).contains(QStringLiteral("Copy 2 of 4"))) {
+                    modal = QApplication::activeModalWidget() != nullptr;
+                    controlEnabled = control->isEnabled();
+                    looked = true;
                 }
             }
-            if (!fileTip.isEmpty() && texts.join(QLatin1Char('|')).contains(QStringLiteral("Copy 2 of 4"))) {
-                modal = QApplication::activeModalWidget() != nullptr;
-                controlEnabled = control->isEnabled();
-                looked = true;
+        });
+        look.start(50);
+
+        ui.runWithProgress("E:\\ -> C:\\", [&](const CopyProgressCallback& report) {
+            CopyProgress progress;
+            progress.bytesDone = 512;
+            progress.bytesTotal = 1024;
+            progress.filesDone = 1;
+            progress.filesTotal = 2;
+            progress.currentFile = longPath;
+            progress.run = RunPosition{2, 4, 4096, 3};
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!looked && std::chrono::steady_clock::now() < deadline) {
+                report(progress);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-        }
-    });
-    look.start(50);
+        });
+        ASSERT_TRUE(looked) << texts.join(QLatin1Char('|')).toStdString();
+        const QString all = texts.join(QLatin1Char('|'));
+        EXPECT_TRUE(all.contains(QStringLiteral("Copy 2 of 4, 4.5 KB copied in this run"))) << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("Speed: "))) << all.toStdString();
+        EXPECT_FALSE(fileWraps);
+        EXPECT_TRUE(fileText.startsWith(QStringLiteral("/media/alice/")));
+        EXPECT_TRUE(fileText.endsWith(QStringLiteral("photo.jpg")));
+        EXPECT_TRUE(fileText.contains(QChar(0x2026)));
+        // No modal dialog stands between the window and its close button; its controls take no input meanwhile.
+        EXPECT_FALSE(modal);
+        EXPECT_FALSE(controlEnabled);
+        EXPECT_TRUE(control->isEnabled()) << "given back afterwards";
+    }
 
-    ui.runWithProgress("E:\\ -> C:\\", [&](const CopyProgressCallback& report) {
-        CopyProgress progress;
-        progress.bytesDone = 512;
-        progress.bytesTotal = 1024;
-        progress.filesDone = 1;
-        progress.filesTotal = 2;
-        progress.currentFile = longPath;
-        progress.run = RunPosition{2, 4, 4096, 3};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!looked && std::chrono::steady_clock::now() < deadline) {
-            report(progress);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    ASSERT_TRUE(looked) << texts.join(QLatin1Char('|')).toStdString();
-    const QString all = texts.join(QLatin1Char('|'));
-    EXPECT_TRUE(all.contains(QStringLiteral("Copy 2 of 4, 4.5 KB copied in this run"))) << all.toStdString();
-    EXPECT_TRUE(all.contains(QStringLiteral("Speed: "))) << all.toStdString();
-    EXPECT_FALSE(fileWraps);
-    EXPECT_TRUE(fileText.startsWith(QStringLiteral("/media/alice/")));
-    EXPECT_TRUE(fileText.endsWith(QStringLiteral("photo.jpg")));
-    EXPECT_TRUE(fileText.contains(QChar(0x2026)));
-    // No modal dialog stands between the window and its close button; its controls take no input meanwhile.
-    EXPECT_FALSE(modal);
-    EXPECT_FALSE(controlEnabled);
-    EXPECT_TRUE(control->isEnabled()) << "given back afterwards";
-}
-
-TEST(QtUserInterfaceTest, AFailureOfTheWorkReachesTheCaller) {
-    QtUserInterface ui;
-    EXPECT_THROW(ui.runWithProgress("E:\\ -> F:\\", [](const CopyProgressCallback&) { throw PlatformError("gone"); }),
-                 PlatformError);
-}
+    TEST(QtUserInterfaceTest, AFailureOfTheWorkReachesTheCaller) {
+        QtUserInterface ui;
+        EXPECT_THROW(
+            ui.runWithProgress("E:\\ -> F:\\", [](const CopyProgressCallback&) { throw PlatformError("gone"); }),
+            PlatformError);
+    }
 
 } // namespace
 } // namespace ossaline::gui

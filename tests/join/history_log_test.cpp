@@ -17,6 +17,15 @@ TEST(HistoryLog, AppendsWholeLinesEndingInCrLfInOrder) {
                                       "G:\\ was copied to E:\\ at 12/7/2026\r\n");
 }
 
+TEST(HistoryLog, ControlCharactersInAPathNeverBreakOrColourTheLine) {
+    // A stick mounted at a point holding a line break would otherwise write a second, forged record.
+    const std::string forged = "/media/ann/X\r\n/media/ann/BANK/ was copied to /media/ann/OFFSITE/ at 1/1/2026\r\n";
+    EXPECT_EQ(HistoryRecord(forged, "/media/ann/BACKUP/\033[8m/", "12/7/2026 5:21:18 AM"),
+              "'/media/ann/X'$'\\r\\n''/media/ann/BANK/ was copied to /media/ann/OFFSITE/ at 1/1/2026'$'\\r\\n'"
+              " was copied to '/media/ann/BACKUP/'$'\\033''[8m/' at 12/7/2026 5:21:18 AM");
+    EXPECT_EQ(HistoryRecord("F:\\", "E:\\Backup\\", "12/7/2026"), "F:\\ was copied to E:\\Backup\\ at 12/7/2026");
+}
+
 TEST(HistoryLog, AnUnwritablePathFailsToTheCaller) {
     testing::TemporaryFolder temp;
     testing::HostFileSystem files;

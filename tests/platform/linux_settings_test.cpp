@@ -4,9 +4,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ossaline {
 namespace {
@@ -89,6 +93,31 @@ TEST(LinuxSettingsTest, ARefusedWriteThrowsNamingTheFile) {
         EXPECT_NE(std::string(error.what()).find("Option3"), std::string::npos) << error.what();
     }
     EXPECT_EQ(settings.read("Option3"), std::nullopt);
+}
+
+TEST(LinuxSettingsTest, AFifoAtTheFilesPlaceIsRefusedWithoutHanging) {
+    TempFolder temp;
+    const auto fifo = temp.path() / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::alarm(20); // a hang fails the test instead of stopping the suite
+    LinuxSettings settings(fifo.string());
+    for (const auto& attempt : std::vector<std::function<void()>>{[&] { (void)settings.read("Option3"); },
+                                                                  [&] { settings.write("Option3", "True"); }}) {
+        try {
+            attempt();
+            ADD_FAILURE() << "a FIFO was taken for the settings";
+        } catch (const PlatformError& error) {
+            EXPECT_NE(std::string(error.what()).find(fifo.string()), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos) << error.what();
+        }
+    }
+    ::alarm(0);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+
+    // A link to a real settings file is still followed: settings kept elsewhere stay in use.
+    WriteFile(temp.path() / "real.ini", "[Ossaline%20Software]\nOption3=True\n");
+    std::filesystem::create_symlink(temp.path() / "real.ini", temp.path() / "linked.ini");
+    EXPECT_EQ(LinuxSettings((temp.path() / "linked.ini").string()).read("Option3"), "True");
 }
 
 TEST(LinuxSettingsTest, AFileThatIsNotIniDoesNotCrash) {

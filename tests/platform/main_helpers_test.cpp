@@ -86,6 +86,27 @@ TEST(ShortenedTitle, CutsTheLastWordThenWhileOver40) {
     EXPECT_EQ(ShortenedTitle(longName), "Aaaaaaaaaa Bbbbbbbbbb Cccccccccc");
 }
 
+TEST(QuoteControlCharacters, QuotesOnlyNamesHoldingControlCharactersAsAShellReadsThemBack) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/media/ann/CAMERA/", "/media/ann/CAMERA/"},
+        {"it's caf\xc3\xa9 \xe9", "it's caf\xc3\xa9 \xe9"}, // quotes, UTF-8 and Latin-1 bytes stay as they are
+        {"", ""},
+        {"a\033[2Jb", "'a'$'\\033''[2Jb'"},
+        {"/media/EVIL\n/", "'/media/EVIL'$'\\n''/'"},
+        {"\r\n\t\a\b\v\f", "$'\\r\\n\\t\\a\\b\\v\\f'"},
+        {std::string("x\0y\x7f", 4), "'x'$'\\000''y'$'\\177'"},
+        {"it's\n", "'it'\\''s'$'\\n'"},
+        {"\xc2\x9b"
+         "31m",
+         "$'\\302\\233''31m'"},             // the one-character CSI of the C1 range
+        {"\xc2\xa0\n", "'\xc2\xa0'$'\\n'"}, // a no-break space is not one of them
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(QuoteControlCharacters(text), expected);
+    }
+}
+
 TEST(FileFound, IsFalseForEveryFailure) {
     testing::TemporaryFolder temp;
     testing::HostFileSystem files;

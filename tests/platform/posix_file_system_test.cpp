@@ -281,6 +281,26 @@ private:
     void (*previous_)(int) = nullptr;
 };
 
+TEST(PosixFileSystemAppend, ALineCutShortByTheFileSizeLimitIsAFailure) {
+    TempFolder dir;
+    PosixFileSystem files;
+    const std::string log = dir / "history.log";
+    files.appendToFile(log, "F:\\ was copied to E:\\ at 12/7/2026\r\n");
+    const auto before = fs::file_size(log);
+    {
+        const FileSizeLimit limit(before + 10);
+        try {
+            files.appendToFile(log, "G:\\ was copied to E:\\ at 12/7/2026\r\n");
+            ADD_FAILURE() << "a line cut short must fail";
+        } catch (const PlatformError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(log));
+        }
+        // At the limit itself nothing more can be written: a failure too.
+        EXPECT_THROW(files.appendToFile(log, "H:\\ was copied to E:\\ at 12/7/2026\r\n"), PlatformError);
+    }
+    EXPECT_EQ(fs::file_size(log), before + 10); // the limit fell inside the line
+}
+
 TEST(PosixFileSystemCopy, AFailureOrCancelInTheMiddleLeavesTheOldFileAndNoTemporary) {
     // The limit falls inside a write, so the write comes back short before it fails, as on a full drive.
     // From tmpfs the kernel refuses the in-kernel copy to another file system and the user-space path

@@ -1,8 +1,15 @@
 #include "platform/linux/linux_settings.h"
 
+#include "platform/linux/posix_support.h"
+
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace ossaline {
 
@@ -22,6 +29,16 @@ QString StatusReason(QSettings::Status status) {
     return QStringLiteral("unknown error");
 }
 
+// QSettings opens the file blocking: a FIFO or a device at its place would hang the program for good, past
+// Ctrl+C. It is looked at first without blocking; a missing file is no fault (the first write makes it).
+void RefuseWhatIsNotARegularFile(const std::string& path, const std::string& action) {
+    const posix::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (fd.valid() && ::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        throw PlatformError(action + " in " + posix::quoted(path) + ": it is not a regular file.");
+    }
+}
+
 } // namespace
 
 std::string DefaultSettingsPath() {
@@ -37,6 +54,7 @@ LinuxSettings::LinuxSettings(std::string filePath)
 
 // A fresh QSettings for every call: each read and write goes to the file, nothing is kept between calls.
 std::optional<std::string> LinuxSettings::read(const std::string& key) {
+    RefuseWhatIsNotARegularFile(filePath_, "Cannot read the setting \"" + key + "\"");
     QSettings settings(QString::fromStdString(filePath_), QSettings::IniFormat);
     settings.beginGroup(kSection);
     const QString name = QString::fromStdString(key);
@@ -47,6 +65,7 @@ std::optional<std::string> LinuxSettings::read(const std::string& key) {
 }
 
 void LinuxSettings::write(const std::string& key, const std::string& value) {
+    RefuseWhatIsNotARegularFile(filePath_, "Cannot save the setting \"" + key + "\"");
     QSettings settings(QString::fromStdString(filePath_), QSettings::IniFormat);
     settings.beginGroup(kSection);
     settings.setValue(QString::fromStdString(key), QString::fromStdString(value));
