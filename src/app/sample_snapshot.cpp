@@ -7,6 +7,31 @@ namespace ossaline {
 
 namespace {
 
+// The inventory's characters as single-byte codes: one code per character, its own where it is below 256
+// (Latin-1), "?" where no single byte holds it. A byte that starts no valid UTF-8 sequence stands for itself.
+std::string singleByteCodes(const std::string& utf8) {
+    std::string codes;
+    codes.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        bool valid = c < 0x80 || (c >= 0xC2 && c <= 0xF4 && i + length <= utf8.size());
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+        }
+        if (!valid || length == 1) {
+            codes += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const unsigned code =
+            length == 2 ? ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) : 256;
+        codes += code < 256 ? static_cast<char>(code) : '?';
+        i += length;
+    }
+    return codes;
+}
+
 // The scrambled codes stand for single-byte characters; store them as those characters.
 std::string latin1ToUtf8(const std::string& bytes) {
     std::string utf8;
@@ -54,7 +79,8 @@ void SampleSnapshot(Platform& platform) {
         }
         inventory += samples + separator + name;
     }
-    const std::string scrambled = ScrambleText(inventory, kScrambleKey, [&] { platform.ui.pumpEvents(); });
+    const std::string scrambled =
+        ScrambleText(singleByteCodes(inventory), kScrambleKey, [&] { platform.ui.pumpEvents(); });
     WriteSetting(platform.settings, SettingKey::Snapshot, latin1ToUtf8(scrambled));
 }
 

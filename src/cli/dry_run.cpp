@@ -22,6 +22,9 @@ std::string filesText(const FileDecisions& files) {
     if (files.clash > 0) {
         text += ", " + std::to_string(files.clash) + " clashing in case";
     }
+    if (files.refusedName > 0) {
+        text += ", " + std::to_string(files.refusedName) + " with a name the target refuses";
+    }
     return text;
 }
 

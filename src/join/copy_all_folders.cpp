@@ -411,9 +411,12 @@ private:
         // A destination not made yet tells names apart as the folder it is made in does.
         const FolderHandle& keys = destination_ ? destination_ : parent_;
         noteClashes(keys, namesGoingInto(tops, nullptr));
+        std::uint64_t entries = 0;
         for (std::size_t index : tops) {
-            lookAt(index, destination_, keys, "", room);
+            entries += lookAt(index, destination_, keys, "", room) ? RoomNeeded::EntryBytes(folders_[index].name) : 0;
         }
+        // The destination itself: there, or made by the join before the copy.
+        room.addFolder(!destination_, entries);
         return room;
     }
 
@@ -434,10 +437,11 @@ private:
     // parent: where the folder goes, or null where that does not exist yet (everything below it is new).
     // below: the folder's path under the destination, as PlannedFiles writes it.
     // keys: the nearest folder of the destination that exists, on the volume that tells the names apart.
-    void lookAt(std::size_t index, const FolderHandle& parent, const FolderHandle& keys, const std::string& below,
+    // Answers whether the copy makes the folder.
+    bool lookAt(std::size_t index, const FolderHandle& parent, const FolderHandle& keys, const std::string& below,
                 RoomNeeded& room) {
         if (stop_) {
-            return;
+            return false;
         }
         ScannedFolder& folder = folders_[index];
         const std::string path = below + folder.name + "/";
@@ -449,9 +453,9 @@ private:
                 // Missing, or not a folder: the copy makes it or says why it cannot.
             }
         }
-        if (!here && !madeEarlier(path)) {
-            room.addFolder();
-        }
+        const bool made = !here && !madeEarlier(path);
+        std::uint64_t entries = 0; // of the names new in the folder
+        std::uint64_t written = 0; // files written into it
         const FolderHandle& keysHere = here ? here : keys;
         if (leaves_) {
             noteClashes(keysHere, namesGoingInto(folder.children, &folder));
@@ -462,6 +466,7 @@ private:
         for (std::size_t i = 0; i < folder.items.size(); ++i) {
             const FolderEntry& item = folder.items[i];
             if (item.kind != EntryKind::File) {
+                entries += here ? 0 : RoomNeeded::EntryBytes(item.name);
                 continue;
             }
             const std::string file = path + item.name;
@@ -472,6 +477,8 @@ private:
             Decision decision = Decision::Copy;
             if (!existing) {
                 room.addNew(item.size);
+                // Written under a temporary name, then renamed: a volume may keep the longer name's entries.
+                entries += std::max(RoomNeeded::EntryBytes(item.name), RoomNeeded::EntryBytes(TemporaryName(0)));
             } else if (!options_.overwrite) {
                 continue; // left as it is
             } else if (options_.quickCheck && !replacesEarlier &&
@@ -483,13 +490,16 @@ private:
                 decision = replacesEarlier ? Decision::ReplacesEarlier : Decision::Copy;
             }
             count(join(folder.source, item.name), decision);
+            written += decision == Decision::Unchanged ? 0 : 1;
             if (leaves_) {
                 (*leaves_)[file] = {{item.size, item.modified}, !folder.unchanged[i]};
             }
         }
         for (std::size_t child : folder.children) {
-            lookAt(child, here, keysHere, path, room);
+            entries += lookAt(child, here, keysHere, path, room) ? RoomNeeded::EntryBytes(folders_[child].name) : 0;
         }
+        room.addFolder(made, entries, written);
+        return made;
     }
 
     // What one destination folder receives: the folders in children and the files of the folder they lie in
@@ -508,15 +518,26 @@ private:
     }
 
     // While planning: the names the copy would list because the target does not tell them apart from another
-    // (see copyChildren and enterFolder). Unknown without a folder of the target to ask.
+    // (see copyChildren and enterFolder) or does not accept them at all. Unknown without a folder of the
+    // target to ask.
     void noteClashes(const FolderHandle& keys, const Named& named) {
         if (!leaves_ || !keys) {
             return;
         }
         try {
             FirstByKey firstByKey = survivors(keys, named);
+            // A volume that folds case is of the FAT family (or NTFS): it refuses these in any name.
+            const bool fatNames = files_.nameKey(keys, "a") == files_.nameKey(keys, "A");
             for (const auto& [name, source] : named) {
-                if (const std::string& kept = firstByKey[files_.nameKey(keys, name)]; kept != name) {
+                if (fatNames && name.find_first_of("\\:*?\"<>|") != std::string::npos) {
+                    fail(source, "The target's file system does not accept the name " + quoted(name) +
+                                     " (FAT and exFAT drives refuse \\ : * ? \" < > |); " + quoted(source) +
+                                     " was not copied");
+                    clashing_.insert(source);
+                    if (decisions_) {
+                        ++decisions_->refusedName;
+                    }
+                } else if (const std::string& kept = firstByKey[files_.nameKey(keys, name)]; kept != name) {
                     failClash(source, name, kept, keys);
                     clashing_.insert(source);
                     if (decisions_) {
@@ -531,7 +552,8 @@ private:
 
     enum class Decision { Copy, Unchanged, ReplacesEarlier };
 
-    // While planning: what the copy does with the file at source (a name that clashes is counted as such).
+    // While planning: what the copy does with the file at source (a name that clashes or is refused is counted
+    // as such).
     void count(const std::string& source, Decision decision) {
         if (!decisions_ || clashing_.count(source)) {
             return;
@@ -981,7 +1003,7 @@ private:
     std::vector<std::vector<char>> placed_;
     FileDecisions* decisions_ = nullptr;
     FolderHandle parent_;            // where a destination not made yet would be made
-    std::set<std::string> clashing_; // source paths of the names that clash
+    std::set<std::string> clashing_; // source paths of the names that clash or are refused
     std::vector<ScannedFolder> folders_;
     std::map<FolderIdentity, LinkGroup, IdentityLess> linkGroups_;
 };

@@ -115,6 +115,7 @@ struct FileDecisions {
     std::uint64_t unchanged = 0;       // already in place (the quick check)
     std::uint64_t replacesEarlier = 0; // replacing a file an earlier copy onto the same destination left
     std::uint64_t clash = 0;           // a name the destination does not tell apart from another: not copied
+    std::uint64_t refusedName = 0;     // a name the destination's file system does not accept: not copied
 };
 
 // What a copy would write, found by the copy's own scan of the source and look at the destination (only

@@ -65,6 +65,25 @@ void RoomNeeded::addReplacing(std::uint64_t size, std::uint64_t replacedSize) {
     }
 }
 
+void RoomNeeded::addFolder(bool made, std::uint64_t entryBytes, std::uint64_t filesWritten) {
+    if (unit_ == 0) {
+        return;
+    }
+    static const std::uint64_t temporary = EntryBytes(TemporaryName(0));
+    entryBytes += std::min<std::uint64_t>(filesWritten, filesAtOnce_) * temporary;
+    const std::uint64_t units = (entryBytes + unit_ - 1) / unit_;
+    grow_ += std::max<std::uint64_t>(units, made ? 1 : 0) * unit_;
+}
+
+std::uint64_t RoomNeeded::EntryBytes(const std::string& name) {
+    std::uint64_t characters = 0; // in UTF-16 units: a character beyond the first plane takes two
+    for (const unsigned char c : name) {
+        characters += (c & 0xC0) != 0x80 ? 1 : 0;
+        characters += c >= 0xF0 ? 1 : 0;
+    }
+    return 32 * (2 + (characters + 14) / 15);
+}
+
 std::uint64_t RoomNeeded::bytes() const {
     return std::accumulate(largestOverlaps_.begin(), largestOverlaps_.end(), grow_);
 }

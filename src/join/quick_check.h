@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ossaline {
@@ -25,7 +26,13 @@ public:
         , unit_(unit) {}
     void addNew(std::uint64_t size) { grow_ += taken(size); }
     void addReplacing(std::uint64_t size, std::uint64_t replacedSize);
-    void addFolder() { grow_ += unit_; }
+    // A folder the copy writes into: one it makes takes a unit at least, and any folder takes more units as
+    // the names going into it need them (entryBytes: EntryBytes of each name new there), with the temporary
+    // names of the files being written there at once (filesWritten: how many files it writes there).
+    void addFolder(bool made = true, std::uint64_t entryBytes = 0, std::uint64_t filesWritten = 0);
+    // The most room one name takes in a folder: an exFAT entry set of 32 bytes for the file, 32 for its
+    // stream and 32 per 15 characters of the name; FAT's long names and ext4's records take no more.
+    static std::uint64_t EntryBytes(const std::string& name);
     // What the files add, plus room for the temporary copies of the largest replacements under way at once.
     std::uint64_t bytes() const;
     // What the volume holds more once every file is in place.

@@ -214,6 +214,31 @@ TEST_F(Cli, ExitCodesTellWhatHappened) {
               std::string::npos);
 }
 
+// Ready when the run starts, gone when its copy comes: nothing was copied (2), never "every copy completed".
+TEST_F(Cli, ADriveGoneBetweenTheStartAndItsCopyMeansNothingCopied) {
+    testing::writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+    struct Fading : fake::FakeDriveService {
+        int answers = 1; // readiness questions about F:\ answered before it goes
+        Readiness readiness(const std::string& root) override {
+            if (root == "F:\\" && answers-- <= 0) {
+                return Readiness::NotReady;
+            }
+            return FakeDriveService::readiness(root);
+        }
+    } fading;
+    fading.drives = fake.drives.drives;
+    const int exit = cli::RunCli(
+        {"join", "--source", "F:\\", "--target", "C:\\"},
+        [&](UserInterface& ui) -> Platform& {
+            return platform.emplace(
+                Platform{fading, fake.files, fake.settings, ui, fake.clock, fake.environment, PathFlavour::Windows});
+        },
+        terminal, out, err);
+    EXPECT_EQ(exit, cli::kExitNothingCopied) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(medium("C:\\") / "Docs"));
+    EXPECT_NE(err.str().find("Drive F:\\ was not ready."), std::string::npos) << err.str();
+}
+
 TEST_F(Cli, DryRunPrintsThePlanAndExitsAsTheRunWould) {
     addDrive("G:\\", DriveType::Removable, "SPARE");
     testing::writeFile(medium("F:\\") / "Docs" / "x.txt", std::string(4096, 'x'));

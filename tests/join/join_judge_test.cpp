@@ -138,12 +138,13 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
              drives.find("C:\\")->allocationUnit = 64 * 1024;
          },
          {CopyVerdict::NoRoom}},
-        // Exactly full after both: 640 KiB + "Photos", then 640 KiB + "Music" + c.jpg, "Photos" being there.
+        // Exactly full after both: 640 KiB + "Photos", then 640 KiB + "Music" + c.jpg, "Photos" being there, and a
+        // unit for the names each copy adds to a folder that is there (the root twice, then "Photos").
         {"two sticks sharing a folder onto big clusters",
          {{"F:\\", "G:\\"}, {"C:\\"}, std::nullopt},
          [](fake::FakeDriveService& drives) {
              writeFile(drives.find("G:\\")->medium + "/Photos/c.jpg", "c");
-             drives.find("C:\\")->capacityBytes = (640 + 64 + 640 + 64 + 64) * 1024;
+             drives.find("C:\\")->capacityBytes = (640 + 64 + 640 + 64 + 64 + 3 * 64) * 1024;
              drives.find("C:\\")->allocationUnit = 64 * 1024;
          },
          {CopyVerdict::WillCopy, CopyVerdict::WillCopy}},

@@ -1,4 +1,5 @@
 #include "app/save_all_folder.h"
+#include "drives/drives.h"
 #include "support/form_fixture.h"
 
 #include <gtest/gtest.h>
@@ -333,6 +334,9 @@ TEST_F(JoinRun, ALinkPlantedAtTheHistoryLogIsRefusedAndItsTargetLeftAlone) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_NE(reports[0].find("IntervalSave.SaveAllFolder at line 140"), std::string::npos);
     EXPECT_NE(reports[0].find("symbolic link"), std::string::npos);
+    // The files are all there: the copy is not incomplete, only its line is missing.
+    EXPECT_EQ(reports[1], "Finished with problems: the history line of 1 copy could not be written, though the "
+                          "files are in place.");
     EXPECT_EQ(readFile(temp / "victim.txt"), "someone's file");
     EXPECT_EQ(readFile(medium("E:\\") / "Docs" / "x.txt"), "x");
 }
@@ -563,6 +567,44 @@ TEST_F(JoinRun, ATargetOfNoSizeHasNoRoom) {
     form.PushButton17_Click();
     EXPECT_EQ(texts().front(), "No free space at drive E:\\\nNeeded 4.0 KB, free 0.0 KB.");
     EXPECT_FALSE(std::filesystem::exists(medium("E:\\") / "Docs"));
+}
+
+// A stick whose driver froze is no empty slot: the list says so before Start, and the run ends with problems
+// naming it. A card slot without a card stays silent.
+TEST_F(JoinRun, ASourceThatDoesNotAnswerIsNamedAndAnEmptySlotIsNot) {
+    addDrive("F:\\", DriveType::Removable).answers = false;
+    addDrive("G:\\", DriveType::Removable);
+    addDrive("K:\\", DriveType::Removable).ready = false;
+    addDrive("E:\\", DriveType::Fixed);
+    writeFile(medium("G:\\") / "Docs" / "y.txt", "y");
+    std::vector<DriveFailure> failures;
+    form.ListView1.assign(SourceRows(fake.platform, &failures));
+    form.ListView2.assign(TargetRows(fake.platform, &failures));
+    EXPECT_EQ(form.ListView1.at(1).status, kNotResponding);
+    EXPECT_EQ(form.ListView1.at(2).status, "");
+    form.ListView2.at(4).selected = true;
+
+    form.PushButton17_Click();
+
+    EXPECT_EQ(readFile(medium("E:\\") / "Docs" / "y.txt"), "y");
+    EXPECT_EQ(texts(), std::vector<std::string>{
+                           "Finished with problems: 1 of 2 copies incomplete.\nDrive F:\\ did not answer."});
+    EXPECT_EQ(fake.ui.messages.back().icon, MessageIcon::Warning);
+}
+
+TEST(JoinWords, NoRoomFiguresShowEnoughDigitsToDiffer) {
+    struct Case {
+        Room room;
+        std::string figures;
+    };
+    const std::vector<Case> cases = {
+        {{10, 9}, "Needed 10.0 KB, free 9.0 KB."},
+        {{1153434, 1153024}, "Needed 1.100 GB, free 1.100 GB: 410.0 KB short."},
+        {{1153434, 1140000}, "Needed 1.10 GB, free 1.09 GB."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NoRoomText("E:\\", c.room, PlainSizeWords), "No free space at drive E:\\\n" + c.figures);
+    }
 }
 
 } // namespace
