@@ -6,6 +6,7 @@
 #include "drives/drive_list.h"
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -54,6 +55,8 @@ public:
     bool Frame5Enabled = true; // Text1 and PushButton9 take input only while Option3 is chosen
     std::string Text1;         // the subfolder text box under "This Subfolder"
     std::string Label1;        // the summary line in Frame1 "Summary"
+    // The drive roots Label1 names, in its order: what a view that must shorten the line keeps readable.
+    std::vector<std::string> Label1Drives;
     std::string Frame2Caption = kFrame2Caption; // Frame2's title: "Save To This Folder On " + last target
     std::string Caption;                        // the window title
     Pointer MousePointer = Pointer::Default;
@@ -126,6 +129,7 @@ public:
 
 private:
     void tickAll(ListId id, bool ticked);
+    bool namesListedTarget(const std::string& caption) const;
     void clearList(ListId id);
     void optionClicked(const char* location);
     JoinPlan joinPlan() const;
@@ -134,6 +138,7 @@ private:
     Platform& platform_;
     Form1Observer* observer_ = nullptr;
     bool joinRunning_ = false;
+    std::uint64_t summaryGeneration_ = 0; // counts the summary computations started
     std::set<std::string> notResponding_; // drives whose failure the automatic refresh already reported
 };
 

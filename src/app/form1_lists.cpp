@@ -4,6 +4,7 @@
 #include "drives/drives.h"
 #include "platform/error_report.h"
 
+#include <algorithm>
 #include <set>
 
 namespace ossaline {
@@ -25,12 +26,40 @@ void Form1::ListDrives2() {
 }
 
 void Form1::refreshSummary() {
-    const JoinSummary summary = SummaryAndFolder(platform_, ListView1, ListView2, subfolder(), [this] { yield(); });
+    // The computation yields between rows, so a newer one can start and end inside it: only the newest is
+    // shown, an older one finishing later is out of date. Each reads the lists as they were when it started,
+    // so rows that go meanwhile (a drive pulled) start a newer one instead of failing this one.
+    const std::uint64_t generation = ++summaryGeneration_;
+    const DriveList sources = ListView1;
+    const DriveList targets = ListView2;
+    const JoinSummary summary = SummaryAndFolder(platform_, sources, targets, subfolder(), [this] { yield(); });
+    if (generation != summaryGeneration_) {
+        return;
+    }
     Label1 = summary.label;
+    Label1Drives.clear();
+    if (!Label1.empty()) {
+        Label1Drives = sources.tickedRoots();
+        for (const std::string& target : targets.selectedRoots()) {
+            Label1Drives.push_back(target);
+        }
+    }
     if (summary.frameCaption) {
         Frame2Caption = *summary.frameCaption;
+    } else if (!namesListedTarget(Frame2Caption)) {
+        // Without a target to name, the caption stays as it was, but never names a drive no longer listed.
+        Frame2Caption = kFrame2Caption;
     }
     changed();
+}
+
+bool Form1::namesListedTarget(const std::string& caption) const {
+    if (caption == kFrame2Caption) {
+        return true;
+    }
+    const auto& rows = ListView2.rows();
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const DriveRow& row) { return kFrame2Caption + row.root == caption; });
 }
 
 void Form1::userTicks(ListId id, std::size_t position, bool ticked) {

@@ -66,18 +66,57 @@ QString toQt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The text as it fits the box: wrapped at spaces, and where that is not enough, the middle of its longest
-// words (the paths) elided.
-QString FittedText(const QString& text, const QFont& font, const QSize& box) {
-    const QFontMetrics metrics(font);
-    const auto fits = [&](const QString& candidate) {
-        const QRect needed = metrics.boundingRect(QRect(QPoint(0, 0), box), Qt::TextWordWrap, candidate);
-        return needed.width() <= box.width() && needed.height() <= box.height();
-    };
-    if (fits(text)) {
-        return text;
+bool Fits(const QString& text, const QFont& font, const QSize& box) {
+    const QRect needed = QFontMetrics(font).boundingRect(QRect(QPoint(0, 0), box), Qt::TextWordWrap, text);
+    return needed.width() <= box.width() && needed.height() <= box.height();
+}
+
+// The folder a drive root lies in, with its separator: "/media/ann/" for "/media/ann/CAMERA/"; empty for
+// "E:\\" or "/".
+QString MountFolderOf(const QString& root) {
+    qsizetype end = root.size();
+    while (end > 0 && (root[end - 1] == QLatin1Char('/') || root[end - 1] == QLatin1Char('\\'))) {
+        --end;
     }
-    // Narrow the longest words (the paths) step by step, keeping their start and end.
+    const qsizetype cut =
+        std::max(root.lastIndexOf(QLatin1Char('/'), end - 1), root.lastIndexOf(QLatin1Char('\\'), end - 1));
+    return cut <= 0 ? QString() : root.left(cut + 1);
+}
+
+// Each drive named in the text with its mount folder elided, leaving the separator and the drive's own
+// last part: "…/CAMERA/". With shared set, only the folder all of them share goes.
+QString DrivesShortened(const QString& text, QStringList drives, bool shared) {
+    QString common;
+    if (shared) {
+        for (qsizetype i = 0; i < drives.size(); ++i) {
+            const QString folder = MountFolderOf(drives[i]);
+            if (i == 0) {
+                common = folder;
+            }
+            qsizetype same = 0;
+            while (same < common.size() && same < folder.size() && common[same] == folder[same]) {
+                ++same;
+            }
+            common = common.left(same);
+        }
+        const qsizetype cut = std::max(common.lastIndexOf(QLatin1Char('/')), common.lastIndexOf(QLatin1Char('\\')));
+        common = common.left(cut + 1);
+    }
+    // The longest first, so a drive mounted inside another one keeps its own name.
+    std::sort(drives.begin(), drives.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    QString shortened = text;
+    for (const QString& drive : drives) {
+        const QString folder = shared ? common : MountFolderOf(drive);
+        if (folder.size() > 1 && drive.startsWith(folder)) {
+            shortened.replace(drive, QChar(0x2026) + drive.mid(folder.size() - 1));
+        }
+    }
+    return shortened;
+}
+
+// Where even that does not fit: the middle of the longest words gives way, keeping their start and end.
+QString WordsNarrowed(const QString& text, const QFont& font, const QSize& box) {
+    const QFontMetrics metrics(font);
     const QStringList words = text.split(QLatin1Char(' '));
     const int step = std::max(1, metrics.averageCharWidth());
     QString shortened = text;
@@ -88,11 +127,37 @@ QString FittedText(const QString& text, const QFont& font, const QSize& box) {
                                                                     : word);
         }
         shortened = narrowed.join(QLatin1Char(' '));
-        if (fits(shortened)) {
+        if (Fits(shortened, font, box)) {
             break;
         }
     }
     return shortened;
+}
+
+struct FittedSummary {
+    QString text;
+    QFont font;
+};
+
+// The summary as it fits the label, wrapped over its lines, giving way in this order: the mount folder the
+// named drives share, each drive's own mount folder, the size of the letters (down to a floor), and last the
+// middle of the longest words. The words of the sentence and each drive's own name stay as long as they can.
+FittedSummary FitSummary(const QString& text, const QStringList& drives, const QFont& font, const QSize& box) {
+    constexpr double kSmallestPointSize = 6;
+    for (const QString& form : {text, DrivesShortened(text, drives, true)}) {
+        if (Fits(form, font, box)) {
+            return {form, font};
+        }
+    }
+    const QString shortest = DrivesShortened(text, drives, false);
+    QFont smaller = font;
+    for (double size = font.pointSizeF(); size >= kSmallestPointSize; size -= 0.5) {
+        smaller.setPointSizeF(size);
+        if (Fits(shortest, smaller, box)) {
+            return {shortest, smaller};
+        }
+    }
+    return {WordsNarrowed(shortest, smaller, box), smaller};
 }
 
 } // namespace
@@ -121,11 +186,6 @@ Form1View::Form1View(Form1& form, QWidget* parent)
     }
     ui_->ListView1->header()->setStretchLastSection(false);
     ui_->ListView2->header()->setStretchLastSection(false);
-
-    // Label1 is white whatever the rest of the window shows.
-    QPalette labelPalette = ui_->Label1->palette();
-    labelPalette.setColor(QPalette::Window, Qt::white);
-    ui_->Label1->setPalette(labelPalette);
 
     // These two sit below the window's edge: the keyboard must not wander onto what it cannot show.
     ui_->PushButton6->setFocusPolicy(Qt::NoFocus);
@@ -344,12 +404,7 @@ void Form1View::render() {
             const QSignalBlocker block(ui_->Text1);
             ui_->Text1->setText(text);
         }
-        if (const QString text = toQt(form_.Label1); ui_->Label1->toolTip() != text) {
-            // Wrapped over the lines the frame holds; only what still does not fit is shortened, and the
-            // whole summary stays on hover.
-            ui_->Label1->setText(FittedText(text, ui_->Label1->font(), ui_->Label1->contentsRect().size()));
-            ui_->Label1->setToolTip(text);
-        }
+        renderSummary();
         if (const QString text = toQt(form_.Frame2Caption); ui_->Frame2->title() != text) {
             ui_->Frame2->setTitle(text);
         }
@@ -360,6 +415,25 @@ void Form1View::render() {
         renderPointer();
     } while (renderAgain_);
     rendering_ = false;
+}
+
+void Form1View::renderSummary() {
+    const QString text = toQt(form_.Label1);
+    QStringList drives;
+    for (const std::string& drive : form_.Label1Drives) {
+        drives.append(toQt(drive));
+    }
+    if (text == shownSummary_ && drives == shownSummaryDrives_) {
+        return;
+    }
+    shownSummary_ = text;
+    shownSummaryDrives_ = drives;
+    // Whatever has to give way on the label, the whole summary is there on hover and for a screen reader.
+    const FittedSummary fitted = FitSummary(text, drives, font(), ui_->Label1->contentsRect().size());
+    ui_->Label1->setFont(fitted.font);
+    ui_->Label1->setText(fitted.text);
+    ui_->Label1->setToolTip(text);
+    ui_->Label1->setAccessibleDescription(text);
 }
 
 void Form1View::renderList(QTreeWidget& widget, const DriveList& list) {
@@ -401,22 +475,41 @@ void Form1View::renderList(QTreeWidget& widget, const DriveList& list) {
 }
 
 void Form1View::renderBackgrounds() {
-    if (shownButtonFace_ == form_.ButtonFaceBackground) {
+    const QPalette desktop = QApplication::palette();
+    if (shownButtonFace_ == form_.ButtonFaceBackground && shownDesktopColours_ == desktop.cacheKey()) {
         return;
     }
     shownButtonFace_ = form_.ButtonFaceBackground;
-    const QColor colour =
-        form_.ButtonFaceBackground ? QApplication::palette().color(QPalette::Button) : QColor(Qt::white);
+    shownDesktopColours_ = desktop.cacheKey();
+    // The design's white is the desktop's own background for text (white on a light desktop, dark on a dark
+    // one), and the skin's button face the desktop's; each comes with the text colour made for it.
+    const auto surface = [&](QWidget* widget, QPalette::ColorRole background, QPalette::ColorRole text) {
+        QPalette colours = widget->palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            colours.setColor(group, QPalette::Window, desktop.color(group, background));
+            colours.setColor(group, QPalette::WindowText, desktop.color(group, text));
+        }
+        widget->setPalette(colours);
+    };
+    const QPalette::ColorRole background = form_.ButtonFaceBackground ? QPalette::Button : QPalette::Base;
+    const QPalette::ColorRole text = form_.ButtonFaceBackground ? QPalette::ButtonText : QPalette::Text;
     // Set on each so a style sheet or a palette of their own cannot leave one behind; the option
     // buttons are transparent over their frame.
     for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(ui_->Frame1),
                             static_cast<QWidget*>(ui_->Frame2), static_cast<QWidget*>(ui_->Frame5),
                             static_cast<QWidget*>(ui_->Option3), static_cast<QWidget*>(ui_->Option4)}) {
-        QPalette surface = widget->palette();
-        surface.setColor(QPalette::Window, colour);
-        widget->setPalette(surface);
+        surface(widget, background, text);
     }
-    // Label1 keeps its own white palette.
+    // Label1 stays on the white of the design, whatever the skin did.
+    surface(ui_->Label1, QPalette::Base, QPalette::Text);
+}
+
+bool Form1View::event(QEvent* event) {
+    // The desktop's colours may have changed (a dark theme switched on): the surfaces follow.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        renderBackgrounds();
+    }
+    return QWidget::event(event);
 }
 
 void Form1View::renderPointer() {

@@ -3,6 +3,8 @@
 #include "app/form1.h"
 
 #include <QCursor>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -44,6 +46,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void connectControls();
@@ -52,6 +55,7 @@ private:
     void renderList(QTreeWidget& widget, const DriveList& list);
     void renderPointer();
     void renderBackgrounds();
+    void renderSummary();
 
     void listItemChanged(ListId id, QTreeWidgetItem* item);
     void listSelectionChanged(ListId id);
@@ -66,6 +70,9 @@ private:
     bool centred_ = false;
     std::optional<Pointer> shownPointer_;
     std::optional<bool> shownButtonFace_;
+    std::optional<qint64> shownDesktopColours_; // the desktop palette the surfaces were last given
+    QString shownSummary_;
+    QStringList shownSummaryDrives_;
     std::map<QWidget*, QCursor> ownCursors_;
 };
 

@@ -12,7 +12,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -86,8 +89,22 @@ private:
     QString full_;
 };
 
+QString CountText(std::uint64_t count) {
+    return QLocale().toString(static_cast<qulonglong>(count));
+}
+
 QString PositionText(const RunPosition& run) {
-    return QStringLiteral("Copy %1 of %2").arg(run.copyNumber).arg(run.copyCount);
+    return QStringLiteral("Copy %1 of %2").arg(CountText(run.copyNumber), CountText(run.copyCount));
+}
+
+// The drive as its root's last part names it ("BACKUP" for /media/ann/BACKUP/); a bare root as it is.
+QString DriveName(const std::string& root) {
+    QString name = toQt(root);
+    while (name.size() > 1 && (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')))) {
+        name.chop(1);
+    }
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    return cut < 0 || cut + 1 == name.size() ? name : name.mid(cut + 1);
 }
 
 // Cancelling (button, Escape or the window's close button) asks the work to stop; the dialog stays
@@ -129,6 +146,9 @@ public:
         file_->setFixedWidth(496);
         layout->addWidget(file_);
         cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+        // Return must not stop a whole run: Cancel is pressed on purpose (click or space), Escape asks first.
+        cancel_->setAutoDefault(false);
+        cancel_->setDefault(false);
         layout->addWidget(cancel_, 0, Qt::AlignRight);
         connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
     }
@@ -144,8 +164,7 @@ public:
         if (progress.counting) {
             bar_->setRange(0, 0); // busy: the totals are not known yet
             counts_->setText(QStringLiteral("Counting: %1 files, %2 so far")
-                                 .arg(progress.filesTotal)
-                                 .arg(HumanSize(progress.bytesTotal)));
+                                 .arg(CountText(progress.filesTotal), HumanSize(progress.bytesTotal)));
             return;
         }
         if (!copying_.isValid()) {
@@ -154,9 +173,18 @@ public:
         bar_->setRange(0, 1000);
         bar_->setValue(static_cast<int>(1000 * progress.fraction()));
         counts_->setText(QStringLiteral("%1 of %2 files, %3 of %4")
-                             .arg(progress.filesDone)
-                             .arg(progress.filesTotal)
-                             .arg(HumanSize(progress.bytesDone), HumanSize(progress.bytesTotal)));
+                             .arg(CountText(progress.filesDone), CountText(progress.filesTotal),
+                                  HumanSize(progress.bytesDone), HumanSize(progress.bytesTotal)));
+        if (progress.flushing) {
+            // Nothing is left to count down: the drive is taking in the rest, for as long as it needs.
+            bar_->setRange(0, 0);
+            rate_->setText(QStringLiteral("Speed: %1/s").arg(HumanSize(averageSpeed(progress))));
+            file_->setFullText(
+                QStringLiteral("Writing the rest to %1%2")
+                    .arg(progress.run.target.empty() ? QStringLiteral("the drive") : DriveName(progress.run.target),
+                         QChar(0x2026)));
+            return;
+        }
         // Measured from the end of the counting, so the first second already gives a fair figure.
         if (const auto rate = RateOf(progress, static_cast<double>(copying_.elapsed()) / 1000.0)) {
             rate_->setText(
@@ -164,6 +192,13 @@ public:
                     .arg(HumanSize(static_cast<std::uint64_t>(rate->bytesPerSecond)), DurationText(rate->secondsLeft)));
         }
         file_->setFullText(toQt(QuoteControlCharacters(progress.currentFile)));
+    }
+
+    // The work returned: a question about stopping it has no more point.
+    void workEnded() {
+        if (confirmation_) {
+            confirmation_->reject();
+        }
     }
 
     void reject() override {
@@ -178,8 +213,39 @@ protected:
         reject();
     }
 
+    // Escape is pressed by mistake more easily than Cancel: it asks first.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+            QDialog::keyPressEvent(event);
+            return;
+        }
+        if (cancelled_ || confirmation_) {
+            return;
+        }
+        QMessageBox box(QMessageBox::Question, windowTitle(),
+                        QStringLiteral("Stop joining?\nWhat is complete stays; no partial file is left behind."),
+                        QMessageBox::NoButton, this);
+        QPushButton* stop = box.addButton(QStringLiteral("Stop Joining"), QMessageBox::DestructiveRole);
+        QPushButton* goOn = box.addButton(QStringLiteral("Go On"), QMessageBox::RejectRole);
+        box.setDefaultButton(goOn);
+        box.setEscapeButton(goOn);
+        confirmation_ = &box;
+        box.exec();
+        confirmation_ = nullptr;
+        if (box.clickedButton() == stop) {
+            reject();
+        }
+    }
+
 private:
+    // Bytes a second since the counting ended.
+    std::uint64_t averageSpeed(const CopyProgress& progress) const {
+        const double seconds = static_cast<double>(copying_.elapsed()) / 1000.0;
+        return seconds > 0 ? static_cast<std::uint64_t>(static_cast<double>(progress.bytesDone) / seconds) : 0;
+    }
+
     std::atomic<bool>& cancelled_;
+    QPointer<QMessageBox> confirmation_;
     QElapsedTimer copying_;
     QLabel* position_ = nullptr;
     QProgressBar* runBar_ = nullptr;
@@ -231,17 +297,8 @@ private:
 } // namespace
 
 QString HumanSize(std::uint64_t bytes) {
-    static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
-    double value = static_cast<double>(bytes);
-    std::size_t unit = 0;
-    while (value >= 1024 && unit + 1 < std::size(units)) {
-        value /= 1024;
-        ++unit;
-    }
-    if (unit == 0) {
-        return QStringLiteral("%1 %2").arg(bytes).arg(QLatin1String(units[0]));
-    }
-    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+    return QLocale().formattedDataSize(static_cast<qint64>(std::min<std::uint64_t>(bytes, INT64_MAX)), 1,
+                                       QLocale::DataSizeTraditionalFormat);
 }
 
 QString BrowseStartFolder(const QString& initialFolder) {
@@ -320,6 +377,10 @@ void QtUserInterface::showMessageWithReport(const std::string& title, const std:
     }
 }
 
+std::string QtUserInterface::sizeText(std::uint64_t bytes) {
+    return HumanSize(bytes).toStdString();
+}
+
 void QtUserInterface::pumpEvents() {
     QCoreApplication::processEvents();
 }
@@ -358,7 +419,7 @@ void QtUserInterface::runWithProgress(const std::string& caption,
     });
     refresh.start(150);
     dialog.QDialog::show();
-    dialog.activateWindow(); // Escape and Enter reach Cancel, as they did behind a modal dialog
+    dialog.activateWindow(); // Escape reaches the dialog, as it did behind a modal dialog
 
     runningCopyCancelled_ = &cancelled;
     std::thread worker([&] {
@@ -375,7 +436,12 @@ void QtUserInterface::runWithProgress(const std::string& caption,
             failure = std::current_exception();
         }
         QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            &loop,
+            [&loop, &dialog] {
+                dialog.workEnded();
+                loop.quit();
+            },
+            Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();

@@ -42,6 +42,7 @@ public:
     void showMessageWithReport(const std::string& title, const std::string& text, MessageIcon icon,
                                const std::string& details, const std::function<std::string()>& wholeReport) override;
     void pumpEvents() override;
+    std::string sizeText(std::uint64_t bytes) override;
     std::string browseForFolder(const std::string& title, const std::string& initialFolder) override;
     void runWithProgress(const std::string& caption,
                          const std::function<void(const CopyProgressCallback&)>& work) override;
@@ -65,7 +66,7 @@ struct CursorPicture {
 };
 std::optional<CursorPicture> ReadCursorFile(const QByteArray& bytes);
 
-// "1.5 MB": sizes in the units a user reads (powers of 1024).
+// "1.5 MB" ("1,5 MB" in German): every size the window shows, in the user's language, in units of 1024 bytes.
 QString HumanSize(std::uint64_t bytes);
 
 // The folder the browse dialog opens in: the initial folder when it resolves (absolute, or a bare

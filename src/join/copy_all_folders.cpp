@@ -212,6 +212,7 @@ private:
         {
             const std::lock_guard lock(mutex_);
             state_.currentFile.clear();
+            state_.flushing = !gone_; // the flush below may take a while: the user is told it is going on
             report();
             outcome_.cancelled = cancelRequested_;
         }

@@ -123,7 +123,7 @@ private:
             return;
         }
         const CopyOptions options = judge_.copyOptions(judged.target);
-        const RunPosition position{record.number, outcome_.copiesPlanned, bytesDone_, filesDone_};
+        const RunPosition position{record.number, outcome_.copiesPlanned, bytesDone_, filesDone_, judged.target};
         CopyOutcome& result = record.copy;
         const bool ran = events_.copying(record, [&](const CopyProgressCallback& progress) {
             result = CopyAllFolders(platform_.files, platform_.flavour, judged.source, folder, options,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -269,6 +270,7 @@ struct RunPosition {
     std::size_t copyCount = 0;         // the copies the run planned
     std::uint64_t bytesDoneBefore = 0; // copied by the run's earlier copies
     std::uint64_t filesDoneBefore = 0;
+    std::string target = {}; // the root of the drive this copy goes to; empty outside a run
 };
 
 struct CopyProgress {
@@ -278,6 +280,9 @@ struct CopyProgress {
     std::uint64_t filesTotal = 0;
     std::string currentFile;
     bool counting = false; // still finding what there is to copy: the totals are growing
+    // Everything is written; the target's drive is still taking in what the system held back, which on a
+    // slow stick can take a while.
+    bool flushing = false;
     RunPosition run = {};
 
     // This copy's share done, 0 to 1.
@@ -320,9 +325,30 @@ inline std::optional<CopyRate> RateOf(const CopyProgress& progress, double secon
 // Answers false once the user asked to cancel.
 using CopyProgressCallback = std::function<bool(const CopyProgress&)>;
 
+// "512 bytes", "1.5 MB": a size in units of 1024 bytes, as the core words sizes without a user interface
+// that words them in the user's language.
+inline std::string SizeText(std::uint64_t bytes) {
+    static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
+    double value = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[40];
+    if (unit == 0) {
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    }
+    return text;
+}
+
 class UserInterface {
 public:
     virtual ~UserInterface() = default;
+    // A size worded as everywhere else in this user interface (the window follows the user's language).
+    virtual std::string sizeText(std::uint64_t bytes) { return SizeText(bytes); }
     // A modal box with OK only.
     virtual void showMessage(const std::string& title, const std::string& text, MessageIcon icon) = 0;
     // The error report: a warning box like any other, unless the front end tells it apart.

@@ -1,7 +1,10 @@
 #include "drives/drives.h"
 #include "support/form_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace ossaline {
 namespace {
@@ -133,6 +136,65 @@ TEST_F(ListCommands, TheSummaryFollowsTargetsTheirTicksAndTheSubfolderAtOnce) {
     form.userTicks(ListId::Sources, 1, false);
     EXPECT_EQ(form.Label1, "USB drive(s) F:\\ will be saved to USB drive E:\\Back");
     EXPECT_EQ(form.Frame2Caption, "Save To This Folder On E:\\");
+}
+
+// The summary yields between rows, so newer events run inside it; whatever they show must stay.
+TEST_F(ListCommands, ANewerSummaryWinsOverAnOlderOneFinishingAfterIt) {
+    for (char letter = 'G'; letter <= 'M'; ++letter) {
+        addDrive(std::string(1, letter) + ":\\", DriveType::Removable);
+    }
+    form.ListDrives1();
+    form.ListDrives2();
+    ASSERT_EQ(form.ListView1.tickedRoots().size(), 9u);
+    form.setOption3(true);
+    form.userSelects(ListId::Targets, std::vector<bool>(form.ListView2.count(), false), std::nullopt);
+    form.userSelects(ListId::Targets, {true}, 1);
+
+    // Typing fast: each key arrives while the summary of the one before is still being built.
+    const std::string typed = "Wedding_Day9";
+    std::size_t keys = 1;
+    std::function<void()> nextKey = [&] {
+        if (keys < typed.size()) {
+            fake.ui.onPump = nextKey;
+            form.setText1(typed.substr(0, ++keys));
+        }
+    };
+    fake.ui.onPump = nextKey;
+    form.setText1(typed.substr(0, 1));
+    ASSERT_EQ(keys, typed.size());
+    EXPECT_THAT(form.Label1, ::testing::EndsWith("hard drive C:\\Wedding_Day9"));
+
+    // The selected target is pulled while the summary that names it is still going on: after C:\, the last
+    // row it reads, nine sources before it.
+    std::function<void()> pullAfterTheTarget = [&] {
+        if (fake.ui.pumps < 10) {
+            fake.ui.onPump = pullAfterTheTarget;
+            return;
+        }
+        fake.drives.find("C:\\")->present = false;
+        form.SysInfo1_DeviceChange(kVolumeDeviceType);
+    };
+    fake.ui.pumps = 0;
+    fake.ui.onPump = pullAfterTheTarget;
+    form.PushButton15_Click();
+    EXPECT_THAT(form.Label1, ::testing::EndsWith("M:\\ will be saved to "));
+    EXPECT_EQ(form.Frame2Caption, "Save To This Folder On ") << "the pulled drive is no longer named";
+    EXPECT_THAT(fake.ui.messageTexts(), ::testing::IsEmpty());
+}
+
+// The caption names the last selected target; with none selected it stays, unless its drive has gone.
+TEST_F(ListCommands, TheCaptionNeverNamesADriveThatIsNoLongerListed) {
+    form.userSelects(ListId::Targets, {false, false, true}, 3);
+    EXPECT_EQ(form.Frame2Caption, "Save To This Folder On F:\\");
+    form.userSelects(ListId::Targets, {false, false, false}, std::nullopt);
+    EXPECT_EQ(form.Frame2Caption, "Save To This Folder On F:\\") << "kept while F:\\ is there";
+    EXPECT_EQ(form.Label1, "USB drive(s) E:\\ and F:\\ will be saved to ");
+
+    form.userSelects(ListId::Targets, {false, false, true}, 3);
+    fake.drives.find("F:\\")->present = false;
+    form.SysInfo1_DeviceChange(kVolumeDeviceType);
+    EXPECT_EQ(form.Frame2Caption, "Save To This Folder On ");
+    EXPECT_EQ(form.Label1, "USB drive(s) E:\\ will be saved to ");
 }
 
 TEST_F(ListCommands, RefreshRestoresOneListAndLeavesTheOther) {

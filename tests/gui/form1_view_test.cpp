@@ -429,32 +429,126 @@ TEST_F(Form1ViewTest, EnterPressesTheFocusedButtonAndEveryControlHasAnAccessible
     }
 }
 
+// The summary as the model words it for ticked sources and selected targets under one mount folder.
+struct SummaryOf {
+    std::string text;
+    std::vector<std::string> drives;
+    SummaryOf(const std::string& mount, const std::vector<std::string>& sources,
+              const std::vector<std::pair<std::string, std::string>>& targets, const std::string& folder) {
+        text = "USB drive(s) ";
+        for (const std::string& source : sources) {
+            text += mount + source + "/" + (&source == &sources.back() ? "" : " and ");
+            drives.push_back(mount + source + "/");
+        }
+        text += " will be saved to ";
+        for (const auto& [wording, target] : targets) {
+            text += wording + " " + mount + target + "/" + folder;
+            drives.push_back(mount + target + "/");
+        }
+    }
+};
+
 TEST_F(Form1ViewTest, TheSummaryIsShownWholeOverTheLinesOfItsFrame) {
     QLabel& label = *view.ui().Label1;
-    const auto shownWhole = [&](const std::string& summary) {
-        form.Label1 = summary;
-        view.formChanged();
-        return label.text() == QString::fromStdString(summary);
-    };
-    // Two sticks onto two disks under /media/USER/LABEL.
-    const std::string twoByTwo = "USB drive(s) /media/alice/HOLIDAY/ and /media/alice/MY STICK/ will be saved to "
-                                 "hard drive /media/alice/BACKUP/Photoshard drive /media/alice/SPARE/Photos";
-    EXPECT_TRUE(shownWhole(twoByTwo)) << label.text().toStdString();
+    const SummaryOf twoByTwo("/media/alice/", {"HOLIDAY", "MY STICK"},
+                             {{"hard drive", "BACKUP"}, {"hard drive", "SPARE"}}, "Photos");
+    form.Label1 = twoByTwo.text;
+    form.Label1Drives = twoByTwo.drives;
+    view.formChanged();
+    EXPECT_EQ(label.text(), QString::fromStdString(twoByTwo.text));
+    EXPECT_EQ(label.font().pointSizeF(), 9.0);
     EXPECT_TRUE(label.wordWrap());
-    const QRect needed = label.fontMetrics().boundingRect(label.contentsRect(), Qt::TextWordWrap, label.text());
-    EXPECT_LE(needed.height(), label.contentsRect().height());
-
-    // Too long for the lines there are: the middle of the paths gives way, the ends and the words stay.
-    const std::string deep = "USB drive(s) /media/alice/a-very-long-volume-label-for-a-stick-one/ and "
-                             "/media/alice/a-very-long-volume-label-for-a-stick-two/ will be saved to hard drive "
-                             "/media/alice/a-very-long-volume-label-for-the-disk/with/a/deep/subfolder/for/photos";
-    EXPECT_FALSE(shownWhole(deep));
-    EXPECT_TRUE(label.text().contains(QStringLiteral("will be saved to hard drive")));
-    EXPECT_TRUE(label.text().contains(QChar(0x2026)));
-    EXPECT_TRUE(label.text().endsWith(QStringLiteral("photos")));
-    EXPECT_EQ(label.toolTip(), QString::fromStdString(deep));
     EXPECT_LE(label.fontMetrics().boundingRect(label.contentsRect(), Qt::TextWordWrap, label.text()).height(),
               label.contentsRect().height());
+}
+
+// Too long for the label: what all drives share gives way first, never a drive's own name nor the words.
+TEST_F(Form1ViewTest, AShortenedSummaryStillNamesEveryDriveAndKeepsItsWords) {
+    std::vector<std::string> nine;
+    for (int i = 1; i <= 9; ++i) {
+        nine.push_back("WEDDING_CM" + std::to_string(i)); // as long as a FAT label can be
+    }
+    const SummaryOf cases[] = {
+        {"/media/ossaline-tester-with-a-long-name/",
+         nine,
+         {{"USB drive", "BACKUP"}, {"hard drive", "ARCHIVE"}},
+         "Wedding_Day9"},
+        {"/media/alice/",
+         {"a-very-long-volume-label-for-a-stick-one", "a-very-long-volume-label-for-a-stick-two"},
+         {{"hard drive", "a-very-long-volume-label-for-the-disk"}},
+         "with/a/deep/subfolder/for/photos"},
+        {"/run/media/bob/",
+         {"DRIVES", "MORE DRIVES", "EVEN MORE DRIVES", "THE LAST DRIVES", "SPARE DRIVES"},
+         {{"USB drive", "BACKUP"}},
+         ""},
+    };
+    QLabel& label = *view.ui().Label1;
+    for (const SummaryOf& summary : cases) {
+        SCOPED_TRACE(summary.text);
+        form.Label1 = summary.text;
+        form.Label1Drives = summary.drives;
+        view.formChanged();
+        const QString shown = label.text();
+        for (const std::string& drive : summary.drives) {
+            const QString name = QString::fromStdString(drive).section(QLatin1Char('/'), -2);
+            EXPECT_TRUE(shown.contains(QChar(0x2026) + QLatin1Char('/') + name)) << shown.toStdString();
+        }
+        EXPECT_FALSE(shown.contains(QStringLiteral("/media/"))) << "the mount folder gives way";
+        for (const char* words : {"USB drive(s) ", " and ", " will be saved to ", "drive "}) {
+            EXPECT_TRUE(shown.contains(QLatin1String(words))) << words;
+        }
+        EXPECT_EQ(shown.count(QStringLiteral(" and ")),
+                  QString::fromStdString(summary.text).count(QStringLiteral(" and ")));
+        EXPECT_GE(label.font().pointSizeF(), 6.0);
+        const QRect needed = QFontMetrics(label.font()).boundingRect(label.contentsRect(), Qt::TextWordWrap, shown);
+        EXPECT_LE(needed.height(), label.contentsRect().height());
+        EXPECT_LE(needed.width(), label.contentsRect().width());
+        EXPECT_EQ(label.toolTip().toStdString(), summary.text);
+        EXPECT_EQ(label.accessibleDescription().toStdString(), summary.text);
+    }
+}
+
+// The contrast of two colours as the accessibility guidelines compute it: 1 (none) to 21.
+double Contrast(const QColor& one, const QColor& other) {
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double a = luminance(one);
+    const double b = luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+TEST_F(Form1ViewTest, OnADarkDesktopEveryTextStandsOutFromItsBackground) {
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x2d, 0x2d, 0x2d));
+    dark.setColor(QPalette::Text, QColor(0xff, 0xff, 0xff));
+    dark.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    QApplication::setPalette(dark);
+    for (const bool skinned : {false, true}) {
+        SCOPED_TRACE(skinned ? "skinned" : "plain");
+        form.ButtonFaceBackground = skinned;
+        view.formChanged();
+        for (QWidget* widget : {static_cast<QWidget*>(&view), static_cast<QWidget*>(view.ui().Frame1),
+                                static_cast<QWidget*>(view.ui().Frame2), static_cast<QWidget*>(view.ui().Frame5),
+                                static_cast<QWidget*>(view.ui().Option3), static_cast<QWidget*>(view.ui().Label1)}) {
+            const QPalette& colours = widget->palette();
+            EXPECT_GE(Contrast(colours.color(QPalette::Window), colours.color(QPalette::WindowText)), 7.0)
+                << widget->objectName().toStdString();
+        }
+        EXPECT_EQ(view.palette().color(QPalette::Window), dark.color(skinned ? QPalette::Button : QPalette::Base));
+    }
+    QApplication::setPalette(light);
+    form.ButtonFaceBackground = false;
+    view.formChanged();
+    EXPECT_EQ(view.palette().color(QPalette::Window), QColor(Qt::white)) << "white again on a light desktop";
+    EXPECT_EQ(view.ui().Label1->palette().color(QPalette::WindowText), light.color(QPalette::Text));
 }
 
 TEST_F(Form1ViewTest, TypingTheSubfolderUpdatesTheSummaryAtEachKey) {

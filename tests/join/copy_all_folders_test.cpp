@@ -321,6 +321,9 @@ TEST(CopyAllFolders, ReportsTotalsFirstThenProgressUpToThem) {
     EXPECT_EQ(reports.front().bytesDone, 0u);
     EXPECT_EQ(reports.back().bytesDone, totalBytes);
     EXPECT_EQ(reports.back().filesDone, 4u);
+    // The last report, with everything written, tells the drive is taking in the rest; none before it.
+    EXPECT_TRUE(reports.back().flushing);
+    EXPECT_TRUE(std::none_of(reports.begin(), reports.end() - 1, [](const auto& p) { return p.flushing; }));
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end(),
                                [](const auto& a, const auto& b) { return a.bytesDone < b.bytesDone; }));
     // Within the big file too, not only between files.

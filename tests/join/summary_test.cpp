@@ -145,13 +145,15 @@ TEST_F(Summary, ListShortenedDuringAYieldIsReportedNotACrash) {
     setRows(form.ListView2, {{"E:\\", true, true}});
     form.Option4 = true;
     fake.ui.onPump = [&] { form.ListView1.clear(); };
-    form.refreshSummary();
+    // The lists as the computation reads them (the window hands it the lists as they were when it started).
+    const JoinSummary summary =
+        SummaryAndFolder(fake.platform, form.ListView1, form.ListView2, std::nullopt, [&] { fake.ui.pumpEvents(); });
 
     ASSERT_FALSE(fake.ui.messages.empty());
     EXPECT_NE(fake.ui.messages[0].text.find("IntervalSave.SummaryAndFolder at line 110"), std::string::npos);
     // The failed test counts as passed, then reading the vanished row's text fails as well.
     EXPECT_NE(fake.ui.messages[1].text.find("at line 114"), std::string::npos);
-    EXPECT_EQ(form.Label1.rfind("USB drive(s) F:\\ and ", 0), 0u);
+    EXPECT_EQ(summary.label.rfind("USB drive(s) F:\\ and ", 0), 0u);
 }
 
 } // namespace
