@@ -139,25 +139,47 @@ struct FittedSummary {
     QFont font;
 };
 
+// The folder text after each named drive with its middle elided: "Wed…ay9".
+QString FoldersShortened(const QString& text, const QStringList& drives, const QString& folder) {
+    if (folder.size() <= 7) {
+        return text;
+    }
+    const QString shortFolder = folder.left(3) + QChar(0x2026) + folder.right(3);
+    QString shortened = text;
+    for (const QString& drive : drives) {
+        shortened.replace(drive + folder, drive + shortFolder);
+    }
+    return shortened;
+}
+
 // The summary as it fits the label, wrapped over its lines, giving way in this order: the mount folder the
-// named drives share, each drive's own mount folder, the size of the letters (down to a floor), and last the
-// middle of the longest words. The words of the sentence and each drive's own name stay as long as they can.
-FittedSummary FitSummary(const QString& text, const QStringList& drives, const QFont& font, const QSize& box) {
-    constexpr double kSmallestPointSize = 6;
+// named drives share, each drive's own mount folder, the size of the letters down to 7 points, the middle of
+// the folder text, the size down to 6 points, and last the middle of the longest words. The words of the
+// sentence and each drive's own name stay as long as they can.
+FittedSummary FitSummary(const QString& text, const QStringList& drives, const QString& folder, const QFont& font,
+                         const QSize& box) {
     for (const QString& form : {text, DrivesShortened(text, drives, true)}) {
         if (Fits(form, font, box)) {
             return {form, font};
         }
     }
-    const QString shortest = DrivesShortened(text, drives, false);
+    const QString forms[] = {DrivesShortened(text, drives, false),
+                             DrivesShortened(FoldersShortened(text, drives, folder), drives, false)};
+    const struct {
+        const QString& form;
+        double from, to;
+    } passes[] = {
+        {forms[0], font.pointSizeF(), 7}, {forms[1], font.pointSizeF(), 7}, {forms[0], 6.5, 6}, {forms[1], 6.5, 6}};
     QFont smaller = font;
-    for (double size = font.pointSizeF(); size >= kSmallestPointSize; size -= 0.5) {
-        smaller.setPointSizeF(size);
-        if (Fits(shortest, smaller, box)) {
-            return {shortest, smaller};
+    for (const auto& pass : passes) {
+        for (double size = pass.from; size >= pass.to; size -= 0.5) {
+            smaller.setPointSizeF(size);
+            if (Fits(pass.form, smaller, box)) {
+                return {pass.form, smaller};
+            }
         }
     }
-    return {WordsNarrowed(shortest, smaller, box), smaller};
+    return {WordsNarrowed(forms[1], smaller, box), smaller};
 }
 
 } // namespace
@@ -429,7 +451,8 @@ void Form1View::renderSummary() {
     shownSummary_ = text;
     shownSummaryDrives_ = drives;
     // Whatever has to give way on the label, the whole summary is there on hover and for a screen reader.
-    const FittedSummary fitted = FitSummary(text, drives, font(), ui_->Label1->contentsRect().size());
+    const FittedSummary fitted =
+        FitSummary(text, drives, toQt(form_.subfolder().value_or("")), font(), ui_->Label1->contentsRect().size());
     ui_->Label1->setFont(fitted.font);
     ui_->Label1->setText(fitted.text);
     ui_->Label1->setToolTip(text);
