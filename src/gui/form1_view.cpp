@@ -429,6 +429,8 @@ void Form1View::render() {
         renderSummary();
         if (const QString text = toQt(form_.Frame2Caption); ui_->Frame2->title() != text) {
             ui_->Frame2->setTitle(text);
+            // Its accessible name says what the frame is for; the caption naming the drive is read here.
+            ui_->Frame2->setAccessibleDescription(text);
         }
         if (const QString text = toQt(form_.Caption); windowTitle() != text) {
             setWindowTitle(text);

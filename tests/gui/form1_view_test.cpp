@@ -265,6 +265,7 @@ TEST_F(Form1ViewTest, ModelStateReachesTheOtherControls) {
     EXPECT_EQ(view.ui().Text1->text(), QStringLiteral("Photos\\"));
     EXPECT_EQ(view.ui().Label1->text(), QStringLiteral("Save E:\\ to C:\\Photos\\"));
     EXPECT_EQ(view.ui().Frame2->title(), QStringLiteral("Save To This Folder On C:\\"));
+    EXPECT_EQ(view.ui().Frame2->accessibleDescription(), view.ui().Frame2->title());
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Ossaline Software"));
 
     form.Option3 = true;
