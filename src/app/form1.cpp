@@ -175,7 +175,12 @@ JoinPlan Form1::joinPlan() const {
 }
 
 JoinContext Form1::joinContext() {
-    return {ApplicationTitle, HistoryLogPath, [this] { yield(); }};
+    // Sizes in the boxes are worded as everywhere else in the window.
+    return {ApplicationTitle,
+            HistoryLogPath,
+            [this] { yield(); },
+            {},
+            [this](std::uint64_t bytes, int decimals) { return platform_.ui.sizeText(bytes, decimals); }};
 }
 
 void Form1::PushButton17_Click() {

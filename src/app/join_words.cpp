@@ -3,8 +3,6 @@
 #include "platform/main_helpers.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <iterator>
 
 namespace ossaline {
 
@@ -33,16 +31,7 @@ std::string nothingToDoText(NothingToDo reason) {
 } // namespace
 
 std::string PlainSizeWords(std::uint64_t bytes, int decimals) {
-    static const char* const units[] = {"KB", "MB", "GB", "TB"};
-    double value = static_cast<double>(bytes) / 1024;
-    std::size_t unit = 0;
-    while (value >= 1024 && unit + 1 < std::size(units)) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f %s", decimals, value, units[unit]);
-    return text;
+    return SizeText(bytes, decimals);
 }
 
 std::string NoRoomText(const std::string& target, const Room& room, const SizeWords& size) {

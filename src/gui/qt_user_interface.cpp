@@ -296,8 +296,8 @@ private:
 
 } // namespace
 
-QString HumanSize(std::uint64_t bytes) {
-    return QLocale().formattedDataSize(static_cast<qint64>(std::min<std::uint64_t>(bytes, INT64_MAX)), 1,
+QString HumanSize(std::uint64_t bytes, int decimals) {
+    return QLocale().formattedDataSize(static_cast<qint64>(std::min<std::uint64_t>(bytes, INT64_MAX)), decimals,
                                        QLocale::DataSizeTraditionalFormat);
 }
 
@@ -377,8 +377,8 @@ void QtUserInterface::showMessageWithReport(const std::string& title, const std:
     }
 }
 
-std::string QtUserInterface::sizeText(std::uint64_t bytes) {
-    return HumanSize(bytes).toStdString();
+std::string QtUserInterface::sizeText(std::uint64_t bytes, int decimals) {
+    return HumanSize(bytes, decimals).toStdString();
 }
 
 void QtUserInterface::pumpEvents() {

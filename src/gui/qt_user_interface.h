@@ -42,7 +42,7 @@ public:
     void showMessageWithReport(const std::string& title, const std::string& text, MessageIcon icon,
                                const std::string& details, const std::function<std::string()>& wholeReport) override;
     void pumpEvents() override;
-    std::string sizeText(std::uint64_t bytes) override;
+    std::string sizeText(std::uint64_t bytes, int decimals) override;
     std::string browseForFolder(const std::string& title, const std::string& initialFolder) override;
     void runWithProgress(const std::string& caption,
                          const std::function<void(const CopyProgressCallback&)>& work) override;
@@ -67,7 +67,7 @@ struct CursorPicture {
 std::optional<CursorPicture> ReadCursorFile(const QByteArray& bytes);
 
 // "1.5 MB" ("1,5 MB" in German): every size the window shows, in the user's language, in units of 1024 bytes.
-QString HumanSize(std::uint64_t bytes);
+QString HumanSize(std::uint64_t bytes, int decimals = 1);
 
 // The folder the browse dialog opens in: the initial folder when it resolves (absolute, or a bare
 // name under the home folder), else the home folder.

@@ -325,22 +325,18 @@ inline std::optional<CopyRate> RateOf(const CopyProgress& progress, double secon
 // Answers false once the user asked to cancel.
 using CopyProgressCallback = std::function<bool(const CopyProgress&)>;
 
-// "512 bytes", "1.5 MB": a size in units of 1024 bytes, as the core words sizes without a user interface
-// that words them in the user's language.
-inline std::string SizeText(std::uint64_t bytes) {
-    static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
-    double value = static_cast<double>(bytes);
+// "10.0 KB", "1.1 GB": a size in units of 1024, from KB up, with the given decimals: how sizes are written
+// where no user interface words them in the user's language.
+inline std::string SizeText(std::uint64_t bytes, int decimals) {
+    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024;
     std::size_t unit = 0;
     while (value >= 1024 && unit + 1 < std::size(units)) {
         value /= 1024;
         ++unit;
     }
-    char text[40];
-    if (unit == 0) {
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-    } else {
-        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f %s", decimals, value, units[unit]);
     return text;
 }
 
@@ -348,7 +344,7 @@ class UserInterface {
 public:
     virtual ~UserInterface() = default;
     // A size worded as everywhere else in this user interface (the window follows the user's language).
-    virtual std::string sizeText(std::uint64_t bytes) { return SizeText(bytes); }
+    virtual std::string sizeText(std::uint64_t bytes, int decimals) { return SizeText(bytes, decimals); }
     // A modal box with OK only.
     virtual void showMessage(const std::string& title, const std::string& text, MessageIcon icon) = 0;
     // The error report: a warning box like any other, unless the front end tells it apart.

@@ -185,7 +185,7 @@ TEST(QtUserInterfaceTest, SizesReadInTheUsersLanguage) {
         QLocale::setDefault(QLocale(c.language));
         EXPECT_EQ(HumanSize(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
         // The core's sizes (the room test's box) are worded by the same formatter.
-        EXPECT_EQ(QtUserInterface().sizeText(c.bytes), c.text);
+        EXPECT_EQ(QtUserInterface().sizeText(c.bytes, 1), c.text);
     }
     QLocale::setDefault(before);
 }

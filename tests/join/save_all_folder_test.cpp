@@ -171,6 +171,20 @@ TEST_F(JoinRun, RoomTestCountsEqualAsRoom) {
     EXPECT_EQ(historyLines(), std::vector<std::string>{line("F:\\", "E:\\")});
 }
 
+// The window words the room test's figures as it words every size: in the user's language.
+TEST_F(JoinRun, TheRoomTestsFiguresAreWordedByTheUserInterface) {
+    source("F:\\");
+    target("H:\\");
+    writeFile(medium("F:\\") / "Docs" / "ten.bin", std::string(10 * 1024, 'x'));
+    fake.drives.find("H:\\")->capacityBytes = 9 * 1024;
+    fake.ui.sizeWords = [](std::uint64_t bytes, int decimals) {
+        return std::to_string(bytes / 1024) + "," + std::string(static_cast<std::size_t>(decimals), '0') + " Ko";
+    };
+    form.PushButton17_Click();
+    ASSERT_FALSE(texts().empty());
+    EXPECT_EQ(texts().front(), "No free space at drive H:\\\nNeeded 10,0 Ko, free 9,0 Ko.");
+}
+
 TEST_F(JoinRun, SubfolderTexts) {
     struct Case {
         std::string name;

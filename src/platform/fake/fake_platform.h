@@ -137,6 +137,11 @@ public:
     void showMessageWithReport(const std::string& title, const std::string& text, MessageIcon icon,
                                const std::string& details, const std::function<std::string()>& wholeReport) override;
     void pumpEvents() override;
+    // With sizeWords set, sizes are worded by it, as a user interface in another language would.
+    std::function<std::string(std::uint64_t bytes, int decimals)> sizeWords;
+    std::string sizeText(std::uint64_t bytes, int decimals) override {
+        return sizeWords ? sizeWords(bytes, decimals) : UserInterface::sizeText(bytes, decimals);
+    }
     std::string browseForFolder(const std::string& title, const std::string& initialFolder) override;
     void runWithProgress(const std::string& caption,
                          const std::function<void(const CopyProgressCallback&)>& work) override;
