@@ -256,6 +256,8 @@ TEST_F(JoinRun, UncreatableFolderReportedOncePerTargetAndTheNextTargetStillGetsI
     EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "H:\\Backup"), line("G:\\", "H:\\Backup")}));
 }
 
+// Windows refuses to rename a folder the run holds open, so the pulled target cannot be staged this way there.
+#ifndef _WIN32
 TEST_F(JoinRun, ATargetReplacedBetweenTwoCopiesIsReportedOnceAndNeverWrittenAgain) {
     source("F:\\");
     source("G:\\");
@@ -283,6 +285,7 @@ TEST_F(JoinRun, ATargetReplacedBetweenTwoCopiesIsReportedOnceAndNeverWrittenAgai
     EXPECT_EQ(readFile(temp / "unmounted/Backup/Docs/x.txt"), "x");
     EXPECT_EQ(historyLines(), std::vector<std::string>{line("F:\\", "E:\\Backup")});
 }
+#endif
 
 #ifndef _WIN32 // links and FIFOs: the POSIX host files
 TEST_F(JoinRun, ASymbolicLinkOnTheWayToTheDestinationIsRefusedForThatTarget) {
