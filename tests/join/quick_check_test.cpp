@@ -300,14 +300,15 @@ TEST(RoomTest, FilesTakeWholeUnitsAndNewFoldersOneEach) {
     PosixFileSystem files;
     CopyOptions options;
     options.allocationUnit = 4096;
-    // 200 bytes, yet 20 blocks of 4 KiB and one for the new folder "small" ("Notes" is there already).
-    options.freeKB = 83;
+    // 200 bytes, yet 20 blocks of 4 KiB, one for the new folder "small" and one for its name in "Notes", which
+    // is there already and may be full.
+    options.freeKB = 87;
     const CopyOutcome refused = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", options, {});
     ASSERT_TRUE(refused.noRoom);
-    EXPECT_EQ(refused.noRoom->neededKB, 84);
+    EXPECT_EQ(refused.noRoom->neededKB, 88);
     EXPECT_FALSE(fs::exists(dir / "dst/Notes/small")) << "nothing written when refused";
 
-    options.freeKB = 84;
+    options.freeKB = 88;
     EXPECT_TRUE(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", options, {}).complete());
     EXPECT_EQ(readFile(dir / "dst/Notes/small/n7.txt"), std::string(10, 'n'));
 }
