@@ -9,7 +9,7 @@ packages=(
     fonts-liberation dbus-daemon
     dpkg-dev file desktop-file-utils appstream
     xvfb xauth xdotool x11-apps imagemagick
-    mount e2fsprogs dosfstools exfatprogs exfat-fuse fusefat
+    mount e2fsprogs xfsprogs dosfstools exfatprogs exfat-fuse fusefat
     hyperfine rsync time clang-format
     g++-mingw-w64-x86-64-posix wine64 wine nsis
 )

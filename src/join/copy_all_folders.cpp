@@ -1,5 +1,6 @@
 #include "join/copy_all_folders.h"
 
+#include "join/durable_batch.h"
 #include "join/quick_check.h"
 #include "join/work_queue.h"
 #include "platform/main_helpers.h"
@@ -35,6 +36,16 @@ std::string specialFileText(const std::string& source) {
     return "Special file skipped (FIFO, socket or device): " + quoted(source);
 }
 
+// File-system housekeeping at a drive's root, not the user's folders: never copied.
+bool isHousekeepingFolder(const std::string& name) {
+    const auto sameLetters = [&](const std::string& upper) {
+        return std::equal(name.begin(), name.end(), upper.begin(), upper.end(), [](char a, char b) {
+            return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+        });
+    };
+    return name == "lost+found" || sameLetters("SYSTEM VOLUME INFORMATION") || sameLetters("$RECYCLE.BIN");
+}
+
 // Two copies at once keep a local disk busy; a source served by a driver in user space (FUSE) answers each
 // small file slowly, and more of them at once hide that wait (measured with bench/copy on exFAT).
 constexpr unsigned kCopyWorkers = 2;
@@ -68,6 +79,7 @@ struct LinkGroup {
     std::size_t names = 0;
     std::size_t remaining = 0;
     bool claimed = false;
+    bool staged = false; // the first name's copy waits to be placed
     bool settled = false;
     bool copied = false;
     FolderHandle folder;
@@ -198,16 +210,26 @@ private:
             }
         }
         {
-            // Folders are made here in tree order; the files in them are copied by the workers.
+            // Folders are made here in tree order; the files in them are copied by the workers and take their
+            // names in batches, once their data is on the device.
+            DurableBatch batch(files_, destination_,
+                               [this](const std::string& reason) { failOrGone(destination_->path(), reason); });
+            batch_ = &batch;
             WorkQueue workers(workers_, kQueuedCopies);
             queue_ = &workers;
-            copyChildren(tops, destination_, existing, firstByKey);
+            copyChildren(tops, destination_, existing, firstByKey, sourceRoot_);
             workers.finish();
             queue_ = nullptr;
+            if (stop_) {
+                batch.drop();
+            } else {
+                batch.flush();
+            }
+            batch_ = nullptr;
         }
         notePaths(tops);
         if (!stop_) {
-            keepFolderTimes(tops, destination_);
+            keepFolderTimes(tops, destination_, sourceRoot_);
         }
         {
             const std::lock_guard lock(mutex_);
@@ -217,7 +239,7 @@ private:
             outcome_.cancelled = cancelRequested_;
         }
 
-        // Complete means on the device: one flush of the whole target volume, not one per file.
+        // Complete means on the device, names and folder times too: one flush of the whole target volume.
         if (!gone_) {
             try {
                 files_.flushVolume(destination_);
@@ -285,17 +307,18 @@ private:
             state_.counting = true;
         }
         try {
-            const std::vector<FolderEntry> entries = files_.listFolder(sourceRoot);
+            sourceRoot_ = files_.openFolder(sourceRoot);
+            const std::vector<FolderEntry> entries = files_.listSource(sourceRoot_);
             std::vector<FolderIdentity> ancestors;
-            if (auto rootIdentity = files_.folderIdentity(sourceRoot)) {
+            if (auto rootIdentity = files_.folderIdentity(sourceRoot_)) {
                 ancestors.push_back(*rootIdentity);
             }
             for (const FolderEntry& entry : entries) {
                 if (stop_) {
                     break;
                 }
-                if (entry.kind == EntryKind::Folder) {
-                    if (auto index = scanFolder(sourceRoot, entry.name, ancestors)) {
+                if (entry.kind == EntryKind::Folder && !isHousekeepingFolder(entry.name)) {
+                    if (auto index = scanFolder(sourceRoot_, sourceRoot, entry.name, ancestors)) {
                         tops.push_back(*index);
                     }
                 }
@@ -411,6 +434,7 @@ private:
         placed_.resize(folders_.size());
         // A destination not made yet tells names apart as the folder it is made in does.
         const FolderHandle& keys = destination_ ? destination_ : parent_;
+        keepsHoles_ = keys && files_.keepsHoles(keys);
         noteClashes(keys, namesGoingInto(tops, nullptr));
         std::uint64_t entries = 0;
         for (std::size_t index : tops) {
@@ -475,9 +499,11 @@ private:
             // was there before the run.
             const bool replacesEarlier = writtenEarlier(file);
             const std::optional<FileStamp> existing = existingAt(here, file, item.name);
+            // A sparse file keeps its holes where the volume can hold them: only its data takes room.
+            const std::uint64_t takes = keepsHoles_ && item.allocated ? *item.allocated : item.size;
             Decision decision = Decision::Copy;
             if (!existing) {
-                room.addNew(item.size);
+                room.addNew(takes);
                 // Written under a temporary name, then renamed: a volume may keep the longer name's entries.
                 entries += std::max(RoomNeeded::EntryBytes(item.name), RoomNeeded::EntryBytes(TemporaryName(0)));
             } else if (!options_.overwrite) {
@@ -487,7 +513,7 @@ private:
                 folder.unchanged[i] = true;
                 decision = Decision::Unchanged;
             } else {
-                room.addReplacing(item.size, existing->size);
+                room.addReplacing(takes, existing->size);
                 decision = replacesEarlier ? Decision::ReplacesEarlier : Decision::Copy;
             }
             count(join(folder.source, item.name), decision);
@@ -606,10 +632,18 @@ private:
         return here ? files_.existingFile(here, name) : std::nullopt;
     }
 
-    std::optional<std::size_t> scanFolder(const std::string& parentSource, const std::string& name,
-                                          std::vector<FolderIdentity>& ancestors) {
+    // parent: the open source folder the folder lies in, parentSource its path.
+    std::optional<std::size_t> scanFolder(const FolderHandle& parent, const std::string& parentSource,
+                                          const std::string& name, std::vector<FolderIdentity>& ancestors) {
         const std::string source = join(parentSource, name);
-        const std::optional<FolderIdentity> identity = files_.folderIdentity(source);
+        FolderHandle here;
+        try {
+            here = files_.openSubfolder(parent, name, false);
+        } catch (const std::exception& error) {
+            fail(source, error.what());
+            return std::nullopt;
+        }
+        const std::optional<FolderIdentity> identity = files_.folderIdentity(here);
         // A source drive that is also the target: the destination folder is not copied into itself.
         if (identity && destinationIdentity_ && *identity == *destinationIdentity_) {
             return std::nullopt;
@@ -620,7 +654,7 @@ private:
         }
         std::vector<FolderEntry> entries;
         try {
-            entries = files_.listFolder(source);
+            entries = files_.listSource(here);
         } catch (const std::exception& error) {
             fail(source, error.what());
             return std::nullopt;
@@ -634,8 +668,11 @@ private:
                 subfolders.push_back(entry.name);
                 continue;
             }
-            // A temporary file of an interrupted copy onto this drive: never a finished file.
-            if (IsTemporaryName(entry.name)) {
+            // A temporary file of an interrupted copy onto this drive: never a finished file, so not copied.
+            if (IsTemporaryName(entry.name) && entry.kind != EntryKind::Special) {
+                const std::string path = join(source, entry.name);
+                fail(path, quoted(path) + " is a temporary file left by an interrupted copy onto this drive; it "
+                                          "was not copied");
                 continue;
             }
             if (entry.kind == EntryKind::File && entry.sharedFile) {
@@ -661,7 +698,7 @@ private:
             if (stop_) {
                 break;
             }
-            if (auto child = scanFolder(source, subfolder, ancestors)) {
+            if (auto child = scanFolder(here, source, subfolder, ancestors)) {
                 folders_[index].children.push_back(*child);
             }
         }
@@ -727,8 +764,9 @@ private:
 
     // Makes sure the destination of each scanned folder is a real folder inside parent (never a link
     // leading elsewhere), then copies into it. firstByKey: the survivors of everything going into parent.
+    // sourceParent: the open source folder the children lie in.
     void copyChildren(const std::vector<std::size_t>& children, const FolderHandle& parent,
-                      const ExistingNames& parentExisting, FirstByKey& firstByKey) {
+                      const ExistingNames& parentExisting, FirstByKey& firstByKey, const FolderHandle& sourceParent) {
         for (std::size_t child : children) {
             if (stop_) {
                 return;
@@ -740,13 +778,34 @@ private:
                 passOver(child);
                 continue;
             }
-            enterFolder(child, parent, parentExisting, key);
+            enterFolder(child, parent, parentExisting, key, sourceParent);
+        }
+    }
+
+    // The scanned folder, opened again within its open source parent: still the folder that was scanned,
+    // never a link or another folder put in its place since. Null (listed) when it is not.
+    FolderHandle reopenSource(const ScannedFolder& folder, const FolderHandle& sourceParent) {
+        try {
+            FolderHandle handle = files_.openSubfolder(sourceParent, folder.name, false);
+            if (folder.identity && files_.folderIdentity(handle) != folder.identity) {
+                throw std::runtime_error("The folder " + quoted(folder.source) +
+                                         " was replaced by another while it was copied; it was not copied");
+            }
+            return handle;
+        } catch (const std::exception& error) {
+            fail(folder.source, error.what());
+            return nullptr;
         }
     }
 
     void enterFolder(std::size_t index, const FolderHandle& parent, const ExistingNames& parentExisting,
-                     const std::string& key) {
+                     const std::string& key, const FolderHandle& sourceParent) {
         ScannedFolder& folder = folders_[index];
+        const FolderHandle source = reopenSource(folder, sourceParent);
+        if (!source) {
+            passOver(index);
+            return;
+        }
         const auto found = parentExisting.find(key);
         FolderHandle handle;
         try {
@@ -790,10 +849,10 @@ private:
                 return;
             }
             const FolderEntry& item = folder.items[i];
-            const std::string source = join(folder.source, item.name);
+            const SourceItem from{source, item.name, join(folder.source, item.name)};
             const std::string itemKey = files_.nameKey(handle, item.name);
             if (firstByKey[itemKey] != item.name) {
-                failClash(source, item.name, firstByKey[itemKey], handle);
+                failClash(from.path, item.name, firstByKey[itemKey], handle);
                 passOver(item);
                 continue;
             }
@@ -810,15 +869,16 @@ private:
             const auto kind = existing.find(itemKey);
             const std::optional<EntryKind> existingKind =
                 kind == existing.end() ? std::nullopt : std::optional<EntryKind>(kind->second);
-            queue_->submit([this, source, &item, handle, existingKind, &placed = placed_[index][i]] {
-                placed = copyItem(source, item, handle, existingKind);
+            queue_->submit([this, from, &item, handle, existingKind, &placed = placed_[index][i]] {
+                copyItem(from, item, handle, existingKind, placed);
             });
         }
-        copyChildren(folder.children, handle, existing, firstByKey);
+        copyChildren(folder.children, handle, existing, firstByKey, source);
     }
 
     // Only once every file is in place: each file written into a folder changes the folder's time.
-    void keepFolderTimes(const std::vector<std::size_t>& children, const FolderHandle& parent) {
+    void keepFolderTimes(const std::vector<std::size_t>& children, const FolderHandle& parent,
+                         const FolderHandle& sourceParent) {
         for (std::size_t index : children) {
             const ScannedFolder& folder = folders_[index];
             if (!folder.entered || stop_) {
@@ -826,8 +886,9 @@ private:
             }
             try {
                 const FolderHandle handle = files_.openSubfolder(parent, folder.name, false);
-                keepFolderTimes(folder.children, handle);
-                files_.copyFolderTime(folder.source, handle);
+                const FolderHandle source = files_.openSubfolder(sourceParent, folder.name, false);
+                keepFolderTimes(folder.children, handle, source);
+                files_.keepFolderTime(source, handle);
             } catch (const std::exception& error) {
                 if (targetStillThere()) {
                     const std::lock_guard lock(mutex_);
@@ -846,67 +907,107 @@ private:
         return found != linkGroups_.end() && found->second.names > 1 ? &found->second : nullptr;
     }
 
-    // Copies a file, or links it to the copy of another name of the same source file. Returns false when
-    // cancelled; throws on a failure.
-    bool copyFileOrLink(const std::string& source, const FolderEntry& item, const FolderHandle& folder,
-                        const ByteProgress& progress, bool& linked) {
-        LinkGroup* group = groupOf(item);
-        if (group == nullptr) {
-            return files_.copyFile(source, folder, item.name, progress);
+    // How a file's copy ended: counted, listed, and its link group told.
+    void settleFile(const std::string& source, std::uint64_t bytes, LinkGroup* group, bool first,
+                    const FolderHandle& folder, const std::string& name, bool placed, const std::string& failure) {
+        if (placed) {
+            filesCopied_ += 1;
+            bytesCopied_ += bytes;
+        } else if (!failure.empty()) {
+            failOrGone(source, failure);
         }
-        bool first = false;
-        {
-            std::unique_lock lock(mutex_);
-            first = !group->claimed;
-            group->claimed = true;
-            // Jobs start in the order they were queued, so the first name is copying or done.
-            linkSettled_.wait(lock, [&] { return first || group->settled || stop_; });
-        }
-        const auto release = [&](bool copied) {
+        if (group != nullptr && first) {
             const std::lock_guard lock(mutex_);
-            if (first) {
-                group->settled = true;
-                group->copied = copied;
-                group->folder = copied ? folder : nullptr;
-                group->name = item.name;
-                group->remaining = group->names - 1;
-                linkSettled_.notify_all();
-            } else if (group->remaining > 0 && --group->remaining == 0) {
-                group->folder = nullptr; // the last further name: the folder need not stay open
-            }
-        };
-        if (stop_) {
-            release(false);
-            return false;
-        }
-        if (!first && group->copied) {
-            try {
-                if (files_.linkFile(group->folder, group->name, folder, item.name)) {
-                    linked = true;
-                    release(true);
-                    return true;
-                }
-            } catch (...) {
-                release(false);
-                throw;
-            }
-        }
-        try {
-            const bool copied = files_.copyFile(source, folder, item.name, progress);
-            release(copied);
-            return copied;
-        } catch (...) {
-            release(false);
-            throw;
+            group->settled = true;
+            group->copied = placed;
+            group->folder = placed ? folder : nullptr;
+            group->name = name;
+            group->remaining = group->names - 1;
+            linkSettled_.notify_all();
         }
     }
 
-    // Runs on a worker; the file system calls run without the lock, which is taken once per file (and per
-    // piece of a large one). True when the item is in place.
-    bool copyItem(const std::string& source, const FolderEntry& item, const FolderHandle& folder,
-                  std::optional<EntryKind> existing) noexcept {
-        if (stop_) {
+    // A further name of a hard link waits for the first name's copy to be in place, to link to it: a first
+    // copy still waiting in the batch is placed now rather than later.
+    void waitForFirstName(LinkGroup& group) {
+        std::unique_lock lock(mutex_);
+        linkSettled_.wait(lock, [&] { return group.settled || group.staged || stop_; });
+        if (!group.settled && group.staged && !stop_) {
+            lock.unlock();
+            batch_->flush();
+            lock.lock();
+            linkSettled_.wait(lock, [&] { return group.settled || stop_; });
+        }
+    }
+
+    // Copies a file, or links it to the copy of another name of the same source file. Its copy takes its
+    // name with its batch. Returns false when cancelled; throws on a failure.
+    bool copyFileOrLink(const SourceItem& source, const FolderEntry& item, const FolderHandle& folder,
+                        const ByteProgress& progress, char& placed) {
+        LinkGroup* group = groupOf(item);
+        bool first = false;
+        if (group != nullptr) {
+            {
+                const std::lock_guard lock(mutex_);
+                first = !group->claimed;
+                group->claimed = true;
+            }
+            // Jobs start in the order they were queued, so the first name is copying or done.
+            if (!first) {
+                waitForFirstName(*group);
+                if (stop_) {
+                    return false;
+                }
+                bool linked = false;
+                if (group->copied) {
+                    linked = files_.linkFile(group->folder, group->name, folder, item.name);
+                }
+                const std::lock_guard lock(mutex_);
+                if (group->remaining > 0 && --group->remaining == 0) {
+                    group->folder = nullptr; // the last further name: the folder need not stay open
+                }
+                if (linked) {
+                    filesCopied_ += 1;
+                    placed = true;
+                    return true;
+                }
+            }
+        }
+        StagedFile staged;
+        try {
+            staged = files_.stageCopy(source, folder, item.name, progress);
+        } catch (...) {
+            if (first) {
+                settleFile(source.path, 0, group, first, folder, item.name, false, "");
+            }
+            throw;
+        }
+        if (!staged) {
+            if (first) {
+                settleFile(source.path, 0, group, first, folder, item.name, false, "");
+            }
             return false;
+        }
+        if (first) {
+            const std::lock_guard lock(mutex_);
+            group->staged = true;
+            linkSettled_.notify_all();
+        }
+        batch_->add(std::move(staged), item.size,
+                    [this, path = source.path, bytes = item.size, group, first, folder, name = item.name,
+                     &placed](bool inPlace, const std::string& failure) {
+                        placed = inPlace;
+                        settleFile(path, bytes, group, first, folder, name, inPlace, failure);
+                    });
+        return true;
+    }
+
+    // Runs on a worker; the file system calls run without the lock, which is taken once per file (and per
+    // piece of a large one). placed is set once the item is in place.
+    void copyItem(const SourceItem& source, const FolderEntry& item, const FolderHandle& folder,
+                  std::optional<EntryKind> existing, char& placed) noexcept {
+        if (stop_) {
+            return;
         }
         std::uint64_t reported = 0; // bytes of this file already counted as done
         const auto progress = [&](std::uint64_t doneInFile) {
@@ -914,61 +1015,51 @@ private:
                 return !stop_.load(); // the last piece is counted with the file
             }
             const std::lock_guard lock(mutex_);
-            bytesDone_ += doneInFile - reported;
-            reported = doneInFile;
-            state_.currentFile = source;
+            // A source read again (it changed while it was read) starts from nothing.
+            bytesDone_ += doneInFile - std::min(reported, doneInFile);
+            reported = std::max(reported, doneInFile);
+            state_.currentFile = source.path;
             return tellIfDue();
         };
         {
             const std::lock_guard lock(mutex_);
-            state_.currentFile = source; // shown while it copies (a drive may keep it waiting)
+            state_.currentFile = source.path; // shown while it copies (a drive may keep it waiting)
             if (!tellIfDue()) {
-                return false;
+                return;
             }
         }
-        enum class Result { Failed, Copied, Linked };
-        Result result = Result::Failed;
         try {
             const std::string destination = join(folder->path(), item.name);
             if (item.kind == EntryKind::Special) {
-                throw std::runtime_error(specialFileText(source));
+                throw std::runtime_error(specialFileText(source.path));
             }
             if (existing && !options_.overwrite) {
                 throw std::runtime_error(quoted(destination) + " already exists and was left unchanged");
             }
             if (existing == EntryKind::Folder) {
-                throw std::runtime_error("Cannot copy " + quoted(source) + ": a folder " + quoted(destination) +
+                throw std::runtime_error("Cannot copy " + quoted(source.path) + ": a folder " + quoted(destination) +
                                          " is in the way");
             }
-            bool linked = false;
             if (item.kind == EntryKind::Symlink) {
-                files_.copySymlink(source, folder, item.name);
-                result = Result::Copied;
-            } else if (copyFileOrLink(source, item, folder, progress, linked)) {
-                result = linked ? Result::Linked : Result::Copied;
-            } else {
-                return false; // cancelled: nothing of this file is left behind
+                files_.copyLink(source, folder, item.name);
+                filesCopied_ += 1;
+                placed = true;
+            } else if (!copyFileOrLink(source, item, folder, progress, placed)) {
+                return; // cancelled: nothing of this file is left behind
             }
         } catch (const std::exception& error) {
-            failOrGone(source, error.what());
+            failOrGone(source.path, error.what());
         } catch (...) {
-            failOrGone(source, "Unknown failure copying " + quoted(source));
+            failOrGone(source.path, "Unknown failure copying " + quoted(source.path));
         }
         // Counted without the lock; it is taken only when the progress is due.
         const std::uint64_t bytes = item.kind == EntryKind::File ? item.size : 0;
         bytesDone_ += bytes - std::min(reported, bytes);
         filesDone_ += 1;
-        if (result != Result::Failed) {
-            filesCopied_ += 1;
-        }
-        if (result == Result::Copied) {
-            bytesCopied_ += bytes;
-        }
         if (sinceLastAsked() >= options_.progressEvery) {
             const std::lock_guard lock(mutex_);
             tellIfDue();
         }
-        return result != Result::Failed;
     }
 
     FileSystem& files_;
@@ -994,6 +1085,9 @@ private:
     std::atomic<std::uint64_t> filesUnchanged_ = 0;
     std::atomic<std::uint64_t> bytesUnchanged_ = 0;
     WorkQueue* queue_ = nullptr;
+    DurableBatch* batch_ = nullptr;
+    bool keepsHoles_ = false;
+    FolderHandle sourceRoot_;
     CopyOutcome outcome_;
     CopyProgress state_;
     std::optional<FolderIdentity> destinationIdentity_;

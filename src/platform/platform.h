@@ -106,6 +106,8 @@ struct FolderEntry {
     // Files with more than one name (hard links) only: the identity those names share.
     std::optional<FolderIdentity> sharedFile = std::nullopt;
     FileTime modified = {}; // files only
+    // Files with holes only (sparse): the bytes their data takes on the volume, less than size.
+    std::optional<std::uint64_t> allocated = std::nullopt;
 };
 
 // Answers false to ask the running copy to stop.
@@ -123,29 +125,63 @@ public:
 using FolderHandle = std::shared_ptr<const OpenFolder>;
 
 // Temporary files of a copy are named ".~ossaline-" + 16 lower-case hex digits + ".tmp" (short and legal on
-// FAT), in the destination's folder. True for that pattern (and the 8-digit form of earlier versions).
+// FAT), in the destination's folder: 8 random digits, then 8 that a fixed hash derives from them. That mark
+// tells this program's temporaries from a user's file of a similar name, which never carries it by chance.
+inline std::uint32_t TemporaryMark(std::uint32_t random) {
+    std::uint32_t hash = 2166136261u; // FNV-1a over the random part's bytes and a salt of our own
+    for (std::uint32_t value : {random, 0x05A1u}) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            hash = (hash ^ ((value >> shift) & 0xFFu)) * 16777619u;
+        }
+    }
+    return hash;
+}
+
+// The temporary name with the given random part (its low 32 bits).
+inline std::string TemporaryName(std::uint64_t randomBits) {
+    const auto random = static_cast<std::uint32_t>(randomBits);
+    char name[40];
+    std::snprintf(name, sizeof name, ".~ossaline-%08lx%08lx.tmp", static_cast<unsigned long>(random),
+                  static_cast<unsigned long>(TemporaryMark(random)));
+    return name;
+}
+
+// True only for a name TemporaryName makes: the exact pattern, mark included.
 inline bool IsTemporaryName(const std::string& name) {
     const std::string prefix = ".~ossaline-";
     const std::string suffix = ".tmp";
-    const std::size_t digits = name.size() - std::min(name.size(), prefix.size() + suffix.size());
-    if ((digits != 16 && digits != 8) || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    if (name.size() != prefix.size() + 16 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(prefix.size() + 16, suffix.size(), suffix) != 0) {
         return false;
     }
-    for (std::size_t i = prefix.size(); i < prefix.size() + digits; ++i) {
-        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) {
+    std::uint32_t random = 0;
+    for (std::size_t i = prefix.size(); i < prefix.size() + 8; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
             return false;
         }
+        random = random * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
     }
-    return true;
+    return name == TemporaryName(random);
 }
 
-// The temporary name with the given random part (see IsTemporaryName).
-inline std::string TemporaryName(std::uint64_t random) {
-    char name[40];
-    std::snprintf(name, sizeof name, ".~ossaline-%016llx.tmp", static_cast<unsigned long long>(random));
-    return name;
-}
+// An item of the source, read relative to its open folder so that a folder on the way swapped for a symbolic
+// link cannot lead the copy out of the source; path names it in messages.
+struct SourceItem {
+    FolderHandle folder;
+    std::string name;
+    std::string path;
+};
+
+// A copy written whole under a temporary name in its destination folder, waiting for its own name. Dropped
+// before it is placed, its temporary file goes with it.
+class StagedCopy {
+public:
+    virtual ~StagedCopy() = default;
+    // Renames it over its name, replacing what is there; throws PlatformError naming the destination.
+    virtual void place() = 0;
+};
+using StagedFile = std::unique_ptr<StagedCopy>;
 
 // Largest file FAT12/16/32 can hold: 4 GiB minus one byte.
 inline constexpr std::uint64_t kFatMaxFileSize = 0xFFFFFFFFull;
@@ -232,6 +268,29 @@ public:
     virtual void copyFolderTime(const std::string& source, const FolderHandle& folder) = 0;
     // Puts everything written to the volume holding the folder on the device.
     virtual void flushVolume(const FolderHandle& folder) = 0;
+
+    // --- The copy engine's calls. The source is read through its open folders (openFolder, then
+    // openSubfolder without create). A system without forms of its own reads by path and places each copy
+    // whole as it is made (the defaults below). ---
+
+    // Entries of an open folder, with sizes and times; throws PlatformError.
+    virtual std::vector<FolderEntry> listSource(const FolderHandle& folder);
+    // Writes a copy of the regular file source under a temporary name in folder, to be placed as name: size,
+    // holes, permissions (not setuid and setgid: the owner is not kept) and modification time kept. A source
+    // that changes while it is read is read again once, then refused. Null when progress asked to stop; on a
+    // failure nothing is left behind. The data is on the device once makeDurable of the folder returned:
+    // only then may the copy be placed, so that no power cut leaves a name without its data.
+    virtual StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                                 const ByteProgress& progress);
+    // Puts the data of the copies staged on the volume holding folder on the device (one flush for many).
+    virtual void makeDurable(const FolderHandle& folder);
+    // copySymlink for a source read through its folder.
+    virtual void copyLink(const SourceItem& source, const FolderHandle& folder, const std::string& name);
+    // copyFolderTime from an open source folder.
+    virtual void keepFolderTime(const FolderHandle& source, const FolderHandle& folder);
+    // The volume holding folder keeps the holes of sparse files, so they take only the room of their data.
+    // Never throws.
+    virtual bool keepsHoles(const FolderHandle& folder) noexcept;
 };
 
 // Where the system has no user-space file systems, every volume is served by the kernel.
@@ -250,6 +309,35 @@ inline Readiness DriveService::readiness(const std::string& root) {
 }
 
 inline bool FileSystem::servedInUserSpace(const std::string&) noexcept {
+    return false;
+}
+
+inline std::vector<FolderEntry> FileSystem::listSource(const FolderHandle& folder) {
+    return listFolder(folder->path());
+}
+
+// A copy its system put in place whole as it was made.
+class PlacedCopy : public StagedCopy {
+public:
+    void place() override {}
+};
+
+inline StagedFile FileSystem::stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                                        const ByteProgress& progress) {
+    return copyFile(source.path, folder, name, progress) ? std::make_unique<PlacedCopy>() : nullptr;
+}
+
+inline void FileSystem::makeDurable(const FolderHandle&) {}
+
+inline void FileSystem::copyLink(const SourceItem& source, const FolderHandle& folder, const std::string& name) {
+    copySymlink(source.path, folder, name);
+}
+
+inline void FileSystem::keepFolderTime(const FolderHandle& source, const FolderHandle& folder) {
+    copyFolderTime(source->path(), folder);
+}
+
+inline bool FileSystem::keepsHoles(const FolderHandle&) noexcept {
     return false;
 }
 

@@ -55,12 +55,12 @@ class HookedFileSystem : public PosixFileSystem {
 public:
     std::function<void(int copies)> beforeCopy;
 
-    bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
-                  const ByteProgress& progress) override {
+    StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                         const ByteProgress& progress) override {
         if (beforeCopy) {
             beforeCopy(++copies_);
         }
-        return PosixFileSystem::copyFile(source, folder, name, progress);
+        return PosixFileSystem::stageCopy(source, folder, name, progress);
     }
 
 private:

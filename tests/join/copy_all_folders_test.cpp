@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -55,7 +56,7 @@ std::set<std::string> treeOf(const std::string& root) {
 
 bool hasTemporaryFiles(const std::string& root) {
     for (const auto& path : treeOf(root)) {
-        if (fs::path(path).filename().string().rfind(".~ossaline-", 0) == 0) {
+        if (IsTemporaryName(fs::path(path).filename().string())) {
             return true;
         }
     }
@@ -69,13 +70,12 @@ public:
     bool failFlush = false;
     std::vector<std::string> flushed;
 
-    bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
-                  const ByteProgress& progress) override {
-        if (!failCopyOf.empty() && source.size() >= failCopyOf.size() &&
-            source.compare(source.size() - failCopyOf.size(), failCopyOf.size(), failCopyOf) == 0) {
-            throw PlatformError("Cannot open \"" + source + "\": Input/output error");
+    StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                         const ByteProgress& progress) override {
+        if (!failCopyOf.empty() && source.path.ends_with(failCopyOf)) {
+            throw PlatformError("Cannot open \"" + source.path + "\": Input/output error");
         }
-        return PosixFileSystem::copyFile(source, folder, name, progress);
+        return PosixFileSystem::stageCopy(source, folder, name, progress);
     }
     void flushVolume(const FolderHandle& folder) override {
         flushed.push_back(folder->path());
@@ -419,6 +419,87 @@ TEST(CopyAllFolders, FlushesTheTargetOnceAndListsAFailedFlush) {
     EXPECT_THAT(outcome.failures, ::testing::ElementsAre(failureAt(dir / "dst", "Input/output error")));
 }
 
+// Watches that no copy takes its name before its data was made durable: a flush that began after the copy
+// was written must have ended before the copy is placed.
+class DurabilityWatch : public PosixFileSystem {
+public:
+    std::atomic<int> flushesBegun = 0;
+    std::atomic<int> lastEnded = 0; // the number of the last flush that ended, as counted when it began
+    std::atomic<int> placedEarly = 0;
+    std::atomic<int> placed = 0;
+    bool failFlush = false;
+
+    StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                         const ByteProgress& progress) override {
+        StagedFile copy = PosixFileSystem::stageCopy(source, folder, name, progress);
+        return copy ? std::make_unique<Watched>(std::move(copy), *this) : nullptr;
+    }
+    void makeDurable(const FolderHandle& folder) override {
+        const int number = ++flushesBegun;
+        if (failFlush) {
+            throw PlatformError("Cannot write everything to the device holding \"" + folder->path() +
+                                "\": Input/output error");
+        }
+        PosixFileSystem::makeDurable(folder);
+        for (int ended = lastEnded; ended < number && !lastEnded.compare_exchange_weak(ended, number);) {
+        }
+    }
+
+private:
+    class Watched : public StagedCopy {
+    public:
+        Watched(StagedFile copy, DurabilityWatch& watch)
+            : copy_(std::move(copy))
+            , watch_(watch)
+            , stagedBefore_(watch.flushesBegun) {}
+        void place() override {
+            if (watch_.lastEnded <= stagedBefore_) {
+                ++watch_.placedEarly;
+            }
+            copy_->place();
+            ++watch_.placed;
+        }
+
+    private:
+        StagedFile copy_;
+        DurabilityWatch& watch_;
+        int stagedBefore_;
+    };
+};
+
+TEST(CopyAllFolders, EveryFileTakesItsNameOnlyOnceItsDataIsOnTheDeviceWithOneFlushForManyFiles) {
+    TempFolder dir;
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) {
+        writeFile(dir / ("src/F" + std::to_string(i % 6) + "/" + std::to_string(i) + ".txt"), std::to_string(i));
+    }
+    writeFile(dir / "src/F0/big.bin", std::string(5 << 20, 'b'));
+    writeFile(dir / "dst/F0/0.txt", "old");
+
+    DurabilityWatch files;
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_EQ(files.placed, kFiles + 1);
+    EXPECT_EQ(files.placedEarly, 0);
+    EXPECT_GE(files.flushesBegun, 1);
+    EXPECT_LE(files.flushesBegun, kFiles / 20) << "small files share their flushes";
+    EXPECT_EQ(readFile(dir / "dst/F0/0.txt"), "0");
+    EXPECT_EQ(readFile(dir / "dst/F5/299.txt"), "299");
+    EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
+
+    // Data that cannot be made durable takes no name: the old file stays, the failure is said once.
+    writeFile(dir / "src/F1/1.txt", "changed");
+    writeFile(dir / "src/F1/new.txt", "new");
+    files.failFlush = true;
+    const CopyOutcome failed = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
+    EXPECT_FALSE(failed.complete());
+    EXPECT_THAT(failed.failures, Contains(failureAt(dir / "dst", "Input/output error")));
+    EXPECT_EQ(failed.failures.size(), 1u);
+    EXPECT_EQ(readFile(dir / "dst/F1/1.txt"), "1");
+    EXPECT_FALSE(fs::exists(dir / "dst/F1/new.txt"));
+    EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
+}
+
 // --- faults on the way ------------------------------------------------------------------------------
 
 // The real files with a fault put in the way of the engine: a hook before each file copy, a failure while
@@ -435,26 +516,27 @@ public:
     FolderHandle openSubfolder(const FolderHandle& parent, const std::string& name, bool create) override {
         return PosixFileSystem::openSubfolder(parent, stored(parent, name), create);
     }
-    bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
-                  const ByteProgress& progress) override {
+    StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                         const ByteProgress& progress) override {
         if (beforeCopy) {
-            beforeCopy(source);
+            beforeCopy(source.path);
         }
-        if (!failWriteOf.empty() && source.ends_with(failWriteOf)) {
-            return PosixFileSystem::copyFile(source, folder, name, [&](std::uint64_t) -> bool {
+        if (!failWriteOf.empty() && source.path.ends_with(failWriteOf)) {
+            return PosixFileSystem::stageCopy(source, folder, name, [&](std::uint64_t) -> bool {
                 throw PlatformError("Cannot write \"" + folder->path() + "/" + name + "\": No space left on device");
             });
         }
-        return PosixFileSystem::copyFile(source, folder, stored(folder, name), progress);
+        return PosixFileSystem::stageCopy(source, folder, stored(folder, name), progress);
     }
-    void copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name) override {
-        PosixFileSystem::copySymlink(source, folder, stored(folder, name));
+    void copyLink(const SourceItem& source, const FolderHandle& folder, const std::string& name) override {
+        PosixFileSystem::copyLink(source, folder, stored(folder, name));
     }
 
 private:
-    // A case-folding target keeps the spelling a name already has there: another spelling reaches it.
+    // A case-folding target keeps the spelling a name already has there: another spelling reaches it. (The
+    // source tells names apart.)
     std::string stored(const FolderHandle& folder, const std::string& name) {
-        if (foldCase) {
+        if (foldCase && folder->path().find("/dst") != std::string::npos) {
             for (const FolderEntry& entry : PosixFileSystem::listFolder(folder)) {
                 if (CaseFoldedName(entry.name) == CaseFoldedName(name)) {
                     return entry.name;
@@ -600,19 +682,30 @@ TEST(CopyAllFoldersFaults, TwoRunsOntoOneDestinationAtOnceEachFileArrivesWhole) 
     EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
 }
 
-TEST(CopyAllFolders, LeftoversOfInterruptedRunsAreRemovedAndNeverCopied) {
+TEST(CopyAllFolders, LeftoversOfInterruptedRunsAreRemovedAndNeverCopiedWhileUserFilesNamedAlikeStay) {
     TempFolder dir;
+    const std::string sourceLeftover = TemporaryName(0x0123abcd);
     writeFile(dir / "src/Photos/a.jpg", "a");
-    writeFile(dir / "src/Photos/.~ossaline-0123456789abcdef.tmp", "half a file on the source");
+    writeFile(dir / ("src/Photos/" + sourceLeftover), "half a file on the source");
+    // Named like temporaries, but without the mark this program's own carry: the user's files.
+    writeFile(dir / "src/Photos/.~ossaline-0123456789abcdef.tmp", "a user's file");
+    writeFile(dir / "src/Photos/.~ossaline-3e2f0c1a.jpg", "another");
+    writeFile(dir / "dst/Photos/.~ossaline-00000000000000aa.tmp", "the user's, on the target");
+    writeFile(dir / "dst/Photos/.~ossaline-3e2f0c1a.tmp", "the user's too");
     // One for a file still in the source, one for a file that is not there any more.
-    writeFile(dir / "dst/Photos/.~ossaline-00000000000000aa.tmp", "half of a.jpg");
-    writeFile(dir / "dst/Photos/.~ossaline-3e2f0c1a.tmp", "half of a photo deleted since");
+    writeFile(dir / ("dst/Photos/" + TemporaryName(0xaa)), "half of a.jpg");
+    writeFile(dir / ("dst/Photos/" + TemporaryName(0x3e2f0c1a)), "half of a photo deleted since");
 
     PosixFileSystem files;
     const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
-    EXPECT_TRUE(outcome.complete());
-    EXPECT_EQ(outcome.filesCopied, 1u);
-    EXPECT_EQ(treeOf(dir / "dst"), (std::set<std::string>{"Photos/", "Photos/a.jpg"}));
+    EXPECT_THAT(outcome.failures, ::testing::ElementsAre(failureAt(dir / ("src/Photos/" + sourceLeftover),
+                                                                   "left by an interrupted copy")));
+    EXPECT_EQ(outcome.filesCopied, 3u);
+    EXPECT_EQ(treeOf(dir / "dst"),
+              (std::set<std::string>{"Photos/", "Photos/a.jpg", "Photos/.~ossaline-0123456789abcdef.tmp",
+                                     "Photos/.~ossaline-3e2f0c1a.jpg", "Photos/.~ossaline-00000000000000aa.tmp",
+                                     "Photos/.~ossaline-3e2f0c1a.tmp"}));
+    EXPECT_EQ(readFile(dir / "dst/Photos/.~ossaline-00000000000000aa.tmp"), "the user's, on the target");
 }
 
 TEST(CopyAllFolders, HardLinksWithinTheSourceStayHardLinks) {
@@ -642,18 +735,123 @@ TEST(CopyAllFolders, HardLinksWithinTheSourceStayHardLinks) {
     }
 }
 
+// A target that cannot hold hard links (FAT, exFAT): link() is refused there.
+class NoHardLinks : public PosixFileSystem {
+public:
+    bool linkFile(const FolderHandle&, const std::string&, const FolderHandle&, const std::string&) override {
+        return false;
+    }
+};
+
+TEST(CopyAllFolders, EveryNameOfAHardLinkArrivesWholeAndReplacesAStaleFileOfTheSameSize) {
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "target with hard links" : "target without hard links");
+        TempFolder dir;
+        writeFile(dir / "src/A/photo.jpg", "new photo");
+        fs::create_directories(dir / "src/B");
+        fs::create_hard_link(dir / "src/A/photo.jpg", dir / "src/B/photo.jpg");
+        fs::create_hard_link(dir / "src/A/photo.jpg", dir / "src/B/again.jpg");
+        // From an earlier run: the first name already in place, a further name stale with the same size.
+        writeFile(dir / "dst/A/photo.jpg", "new photo");
+        fs::last_write_time(dir / "dst/A/photo.jpg", fs::last_write_time(dir / "src/A/photo.jpg"));
+        writeFile(dir / "dst/B/photo.jpg", "old photo");
+
+        PosixFileSystem withLinks;
+        NoHardLinks withoutLinks;
+        FileSystem& files = links ? static_cast<FileSystem&>(withLinks) : withoutLinks;
+        const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
+        EXPECT_TRUE(outcome.complete());
+        EXPECT_EQ(outcome.filesCopied, 3u);
+        for (const std::string name : {"A/photo.jpg", "B/photo.jpg", "B/again.jpg"}) {
+            EXPECT_EQ(readFile(dir / ("dst/" + name)), "new photo") << name;
+        }
+        EXPECT_EQ(fs::equivalent(dir / "dst/B/photo.jpg", dir / "dst/B/again.jpg"), links);
+        EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
+    }
+}
+
+TEST(CopyAllFolders, ASourceFolderSwappedForALinkDuringTheRunCopiesNothingFromWhereItLeads) {
+    TempFolder dir;
+    writeFile(dir / "src/Photos/a.jpg", "a");
+    writeFile(dir / "src/Docs/notes.txt", "the stick's notes");
+    writeFile(dir / "src/Docs/Deep/plan.txt", "the stick's plan");
+    writeFile(dir / "outside/notes.txt", "a system file");
+    writeFile(dir / "outside/Deep/plan.txt", "another system file");
+    PosixFileSystem files;
+
+    bool swapped = false;
+    const CopyOutcome outcome =
+        CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, [&](const CopyProgress& progress) {
+            // Once the source was looked at, before anything is copied from it.
+            if (!progress.counting && !swapped) {
+                swapped = true;
+                fs::rename(dir / "src/Docs", dir / "docs-moved");
+                fs::create_directory_symlink(dir / "outside", dir / "src/Docs");
+            }
+            return true;
+        });
+    ASSERT_TRUE(swapped);
+    EXPECT_THAT(outcome.failures, ::testing::ElementsAre(failureAt(dir / "src/Docs", "symbolic link")));
+    EXPECT_EQ(readFile(dir / "dst/Photos/a.jpg"), "a");
+    EXPECT_FALSE(fs::exists(dir / "dst/Docs/notes.txt"));
+    EXPECT_FALSE(fs::exists(dir / "dst/Docs/Deep/plan.txt"));
+}
+
+TEST(CopyAllFolders, TheFileSystemsHousekeepingAtTheSourcesRootIsNotCopied) {
+    TempFolder dir;
+    writeFile(dir / "src/Photos/a.jpg", "a");
+    writeFile(dir / "src/Photos/lost+found/kept.txt", "a user's folder, not at the root");
+    for (const std::string folder : {"lost+found", "System Volume Information", "$RECYCLE.BIN", "$Recycle.Bin"}) {
+        writeFile(dir / ("src/" + folder + "/IndexerVolumeGuid"), "x");
+    }
+    ::chmod((dir / "src/lost+found").c_str(), 0700);
+    PosixFileSystem files;
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_EQ(treeOf(dir / "dst"),
+              (std::set<std::string>{"Photos/", "Photos/a.jpg", "Photos/lost+found/", "Photos/lost+found/kept.txt"}));
+}
+
+// A target that cannot keep holes: a sparse file takes its whole size there.
+class NoHoles : public PosixFileSystem {
+public:
+    bool keepsHoles(const FolderHandle&) noexcept override { return false; }
+};
+
+TEST(CopyAllFolders, ASparseFileTakesTheRoomOfItsDataWhereTheTargetKeepsHoles) {
+    TempFolder dir;
+    PosixFileSystem files;
+    if (!files.keepsHoles(files.openFolder(dir.path().string()))) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+    }
+    writeFile(dir / "src/Disks/disk.img", std::string(8192, 'd'));
+    fs::resize_file(dir / "src/Disks/disk.img", 1ull << 30);
+    fs::create_directories(dir / "dst");
+    CopyOptions options;
+    options.freeKB = 1024; // 1 MiB free for a file of 1 GiB that holds 8 KiB
+
+    NoHoles withoutHoles;
+    const CopyOutcome refused = CopyAllFolders(withoutHoles, PathFlavour::Posix, dir / "src", dir / "dst", options, {});
+    ASSERT_TRUE(refused.noRoom.has_value());
+    EXPECT_GT(refused.noRoom->neededKB, 1 << 20);
+
+    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", options, {});
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_EQ(fs::file_size(dir / "dst/Disks/disk.img"), 1ull << 30);
+}
+
 // A source drive that stops answering: its copy waits until the test lets it go.
 class FrozenFileSystem : public PosixFileSystem {
 public:
-    bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
-                  const ByteProgress& progress) override {
-        if (source.ends_with("frozen.jpg")) {
+    StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                         const ByteProgress& progress) override {
+        if (source.path.ends_with("frozen.jpg")) {
             std::unique_lock lock(mutex_);
             waiting_ = true;
             changed_.notify_all();
             changed_.wait(lock, [this] { return thawed_; });
         }
-        const bool copied = PosixFileSystem::copyFile(source, folder, name, progress);
+        StagedFile copied = PosixFileSystem::stageCopy(source, folder, name, progress);
         const std::lock_guard lock(mutex_);
         returned_ = true;
         changed_.notify_all();

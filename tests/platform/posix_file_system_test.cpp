@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -233,7 +235,57 @@ TEST(PosixFileSystemCopy, KeepsPermissionsTheUmaskWouldStrip) {
         ASSERT_EQ(::stat((dir / (name + ".copy")).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode);
     }
+    // The owner is not kept, so setuid and setgid are not either: a stick's program never runs as the copier.
+    for (const auto& [mode, kept] :
+         std::vector<std::pair<mode_t, mode_t>>{{04755, 0755}, {02755, 0755}, {06711, 0711}}) {
+        SCOPED_TRACE(std::to_string(mode));
+        const std::string name = "special-" + std::to_string(mode);
+        writeFile(dir / name, "#!/bin/sh");
+        ASSERT_EQ(::chmod((dir / name).c_str(), mode), 0);
+        EXPECT_TRUE(files.copyFile(dir / name, dst, name + ".copy", {}));
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / (name + ".copy")).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, kept);
+    }
     ::umask(previous);
+}
+
+TEST(PosixFileSystemCopy, ASourceRewrittenWhileItIsReadIsReadAgainOnceThenRefused) {
+    TempFolder dir;
+    PosixFileSystem files;
+    // Two chunks: the rewrite lands between them, so the first reading holds half of each version.
+    const std::string before(6 << 20, 'o');
+    const std::string after(7 << 20, 'n');
+    writeFile(dir / "dst/video.mp4", "old copy");
+    const FolderHandle dst = files.openFolder(dir / "dst");
+    const auto rewrite = [&](const std::string& content) {
+        std::fstream file(dir / "video.mp4", std::ios::in | std::ios::out | std::ios::binary);
+        file.write(content.data(), static_cast<std::streamsize>(content.size()));
+    };
+
+    writeFile(dir / "video.mp4", before);
+    int reports = 0;
+    EXPECT_TRUE(files.copyFile(dir / "video.mp4", dst, "video.mp4", [&](std::uint64_t) {
+        if (++reports == 1) {
+            rewrite(after); // in place, as an editor saving over it would
+        }
+        return true;
+    }));
+    EXPECT_TRUE(readFile(dir / "dst/video.mp4") == after) << "one version whole, never a mix";
+
+    writeFile(dir / "video.mp4", before);
+    try {
+        files.copyFile(dir / "video.mp4", dst, "video.mp4", [&](std::uint64_t) {
+            rewrite(std::string(before.size(), static_cast<char>('a' + reports++ % 26)));
+            return true;
+        });
+        ADD_FAILURE() << "a source that changes at every reading is not copied";
+    } catch (const PlatformError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("changed while it was copied"));
+        EXPECT_THAT(error.what(), HasSubstr(dir / "video.mp4"));
+    }
+    EXPECT_TRUE(readFile(dir / "dst/video.mp4") == after);
+    EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
 }
 
 TEST(PosixFileSystemCopy, KeepsTheHolesOfASparseFile) {
@@ -348,7 +400,8 @@ TEST(PosixFileSystemCopy, AFailureOrCancelInTheMiddleLeavesTheOldFileAndNoTempor
         EXPECT_EQ(readFile(dir / "dst/photo.jpg"), "old content");
         EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
 
-        // A source cut short while it is copied is no copy of either version: a failure, the old file kept.
+        // A source cut short while it is copied, and again when it is read once more, is no copy of either
+        // version: a failure, the old file kept.
         try {
             files.copyFile(source, dst, "photo.jpg", [&](std::uint64_t) {
                 fs::resize_file(source, 1 << 20);
@@ -356,7 +409,7 @@ TEST(PosixFileSystemCopy, AFailureOrCancelInTheMiddleLeavesTheOldFileAndNoTempor
             });
             ADD_FAILURE() << "the copy must fail";
         } catch (const PlatformError& error) {
-            EXPECT_THAT(error.what(), HasSubstr("became shorter"));
+            EXPECT_THAT(error.what(), HasSubstr("changed while it was copied"));
         }
         EXPECT_EQ(readFile(dir / "dst/photo.jpg"), "old content");
         EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
@@ -385,34 +438,53 @@ TEST(PosixFileSystemCopy, EveryWriterHasItsOwnTemporaryFile) {
         ASSERT_TRUE(result == std::string(300000, 'a') || result == std::string(300000, 'b'));
     }
     EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
+}
 
-    for (const auto& [name, temporary] :
-         std::vector<std::pair<std::string, bool>>{{".~ossaline-0123456789abcdef.tmp", true},
-                                                   {".~ossaline-89abcdef.tmp", true},
-                                                   {".~ossaline-0123456789ABCDEF.tmp", false},
-                                                   {".~ossaline-0123.tmp", false},
-                                                   {"photo.tmp", false},
-                                                   {".~ossaline-0123456789abcdef.tmp.jpg", false}}) {
-        EXPECT_EQ(IsTemporaryName(name), temporary) << name;
+TEST(TemporaryNames, OnlyTheNamesThisProgramWritesAreTakenForItsTemporaries) {
+    const std::string ours = TemporaryName(0x3e2f0c1a);
+    const std::string digits = ours.substr(11, 16);
+    EXPECT_TRUE(IsTemporaryName(ours));
+    EXPECT_TRUE(IsTemporaryName(TemporaryName(0)));
+    std::string otherMark = ours;
+    otherMark[26] = otherMark[26] == '0' ? '1' : '0';
+    std::string upper = ours;
+    std::transform(upper.begin() + 11, upper.begin() + 27, upper.begin() + 11, ::toupper);
+    for (const std::string& name : {
+             std::string(".~ossaline-0123456789abcdef.tmp"), // a user's file of the old form: no mark
+             std::string(".~ossaline-3e2f0c1a.tmp"),         // the 8-digit form of earlier versions
+             otherMark,
+             upper,
+             ".~ossaline-" + digits + ".jpg",
+             ".~ossaline-" + digits + ".tmp.jpg",
+             ".~ossaline-" + digits.substr(0, 7) + ".tmp",
+             ".~ossaline-" + digits.substr(0, 9) + ".tmp",
+             ".~ossaline-" + digits.substr(0, 15) + ".tmp",
+             ".~ossaline-" + digits + "0.tmp",
+             "~ossaline-" + digits + ".tmp",
+             "x.~ossaline-" + digits + ".tmp",
+             std::string("photo.tmp"),
+         }) {
+        EXPECT_FALSE(IsTemporaryName(name)) << name;
     }
 }
 
 TEST(PosixFileSystemCopy, LeftoversGoUnlessARunningCopyStillWritesInTheFolder) {
     TempFolder dir;
     PosixFileSystem files;
-    writeFile(dir / "dst/.~ossaline-00000000deadbeef.tmp", "half a photo from a run that lost power");
+    const std::string leftover = TemporaryName(0xdeadbeef);
+    writeFile(dir / ("dst/" + leftover), "half a photo from a run that lost power");
     const FolderHandle dst = files.openFolder(dir / "dst");
 
     // Another run writing here holds the folder: its temporary files stay.
     FolderHandle writer = files.openFolder(dir / "dst");
     writeFile(dir / "src.jpg", "new");
     EXPECT_TRUE(files.copyFile(dir / "src.jpg", writer, "photo.jpg", {}));
-    files.removeLeftover(dst, ".~ossaline-00000000deadbeef.tmp");
-    EXPECT_TRUE(fs::exists(dir / "dst/.~ossaline-00000000deadbeef.tmp"));
+    files.removeLeftover(dst, leftover);
+    EXPECT_TRUE(fs::exists(dir / ("dst/" + leftover)));
 
     // Once it let go, the leftover is removed; anything not named like one is refused.
     writer.reset();
-    files.removeLeftover(dst, ".~ossaline-00000000deadbeef.tmp");
+    files.removeLeftover(dst, leftover);
     EXPECT_TRUE(temporaryFilesIn(dir / "dst").empty());
     EXPECT_THROW(files.removeLeftover(dst, "photo.jpg"), PlatformError);
     EXPECT_EQ(readFile(dir / "dst/photo.jpg"), "new");

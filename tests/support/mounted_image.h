@@ -141,6 +141,8 @@ public:
     }
 
     std::string root() const { return mountPoint_.string() + "/"; }
+    // The image file the drive lives in: what its device holds.
+    std::filesystem::path image() const { return temp_.path() / "image"; }
     const fs::path& mountPoint() const { return mountPoint_; }
 
 private:

@@ -303,6 +303,39 @@ void FakeFileSystem::flushVolume(const FolderHandle& folder) {
     host_.flushVolume(host(folder));
 }
 
+SourceItem FakeFileSystem::onHost(const SourceItem& source) const {
+    return {host(source.folder), source.name, hostPath(source.path)};
+}
+
+std::vector<FolderEntry> FakeFileSystem::listSource(const FolderHandle& folder) {
+    return host_.listSource(host(folder));
+}
+
+StagedFile FakeFileSystem::stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                                     const ByteProgress& progress) {
+    return host_.stageCopy(onHost(source), host(folder), name, progress);
+}
+
+void FakeFileSystem::makeDurable(const FolderHandle& folder) {
+    host_.makeDurable(host(folder));
+}
+
+void FakeFileSystem::copyLink(const SourceItem& source, const FolderHandle& folder, const std::string& name) {
+    host_.copyLink(onHost(source), host(folder), name);
+}
+
+void FakeFileSystem::keepFolderTime(const FolderHandle& source, const FolderHandle& folder) {
+    host_.keepFolderTime(host(source), host(folder));
+}
+
+bool FakeFileSystem::keepsHoles(const FolderHandle& folder) noexcept {
+    try {
+        return host_.keepsHoles(host(folder));
+    } catch (...) {
+        return false;
+    }
+}
+
 // --- settings, user interface, environment --------------------------------------------------------
 
 std::optional<std::string> FakeSettings::read(const std::string& key) {

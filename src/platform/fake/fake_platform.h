@@ -87,8 +87,17 @@ public:
     void copyFolderTime(const std::string& source, const FolderHandle& folder) override;
     void flushVolume(const FolderHandle& folder) override;
     bool isReadOnly(const std::string& path) noexcept override;
+    std::vector<FolderEntry> listSource(const FolderHandle& folder) override;
+    StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                         const ByteProgress& progress) override;
+    void makeDurable(const FolderHandle& folder) override;
+    void copyLink(const SourceItem& source, const FolderHandle& folder, const std::string& name) override;
+    void keepFolderTime(const FolderHandle& source, const FolderHandle& folder) override;
+    bool keepsHoles(const FolderHandle& folder) noexcept override;
 
 private:
+    // The source item on the host.
+    SourceItem onHost(const SourceItem& source) const;
     const FakeDrive* driveOf(const std::string& path) const;
     void requireUsable(const std::string& path) const;
     // The host's folder inside a fake one, after checking that the fake drive is still there.

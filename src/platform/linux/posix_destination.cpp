@@ -247,6 +247,11 @@ public:
     TemporaryGuard(const TemporaryGuard&) = delete;
     TemporaryGuard& operator=(const TemporaryGuard&) = delete;
     const std::string& name() const { return name_; }
+    // Hands the temporary file over to a new keeper.
+    std::string release() {
+        placed_ = true;
+        return name_;
+    }
     // Renames it over name; throws naming the destination when the system refuses.
     void placeAs(const std::string& name) {
         if (::renameat(folder_.fd(), name_.c_str(), folder_.fd(), name.c_str()) != 0) {
@@ -321,7 +326,7 @@ public:
             return copyRange(0, size_);
         }
         off_t position = 0;
-        while (static_cast<std::uint64_t>(position) < size_) {
+        while (static_cast<std::uint64_t>(position) < size_ && !shrank_) {
             const off_t data = ::lseek(in_, position, SEEK_DATA);
             if (data < 0) {
                 if (errno == ENXIO) {
@@ -343,7 +348,7 @@ public:
             position = hole;
         }
         // The size, and any hole at the end, without writing zeros.
-        if (::ftruncate(out_, static_cast<off_t>(size_)) != 0) {
+        if (!shrank_ && ::ftruncate(out_, static_cast<off_t>(size_)) != 0) {
             failWrite(errno, size_);
         }
         return true;
@@ -365,7 +370,8 @@ private:
                     inKernel_ = false;
                     continue;
                 }
-                throw PlatformError("Cannot copy " + quoted(source_) + ": it became shorter while it was copied");
+                shrank_ = true; // a change: the caller reads it again or refuses it
+                return true;
             }
             done += static_cast<std::uint64_t>(count);
             if (done - reported_ >= kChunkBytes || done >= to) {
@@ -420,6 +426,9 @@ private:
     }
 
 public:
+    // The source ended before its size: it was changed while it was read.
+    bool shrank() const { return shrank_; }
+
     // vfat answers EFBIG at the 4 GiB line, fusefat EPERM; other file systems keep the system's reason.
     [[noreturn]] void failWrite(int error, std::uint64_t attempted) {
         if (size_ > kFatMaxFileSize && attempted > kFatMaxFileSize && isFat(folder_)) {
@@ -439,11 +448,13 @@ private:
     std::uint64_t reported_ = 0;
     std::uint64_t sourceDevice_ = 0;
     bool inKernel_ = true;
+    bool shrank_ = false;
 };
 
 // Reads a link's target text and its own times; throws naming the source.
-std::string readLink(const std::string& source, struct stat& st) {
-    if (::lstat(source.c_str(), &st) != 0) {
+// Reads the link name in the folder open as at (AT_FDCWD: a path) with its own times; throws naming source.
+std::string readLink(int at, const std::string& name, const std::string& source, struct stat& st) {
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         fail("Cannot read the link", source, errno);
     }
     if (!S_ISLNK(st.st_mode)) {
@@ -451,7 +462,7 @@ std::string readLink(const std::string& source, struct stat& st) {
     }
     std::string target(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 64, '\0');
     for (;;) {
-        const ssize_t length = ::readlink(source.c_str(), target.data(), target.size());
+        const ssize_t length = ::readlinkat(at, name.c_str(), target.data(), target.size());
         if (length < 0) {
             fail("Cannot read the link", source, errno);
         }
@@ -638,13 +649,48 @@ void PosixFileSystem::removeLeftover(const FolderHandle& handle, const std::stri
     }
 }
 
-bool PosixFileSystem::copyFile(const std::string& source, const FolderHandle& handle, const std::string& name,
-                               const ByteProgress& progress) {
+namespace {
+
+// A copy under its temporary name; the folder stays open until it is placed or dropped.
+class PosixStagedCopy : public StagedCopy {
+public:
+    PosixStagedCopy(FolderHandle folder, std::string temporary, std::string name)
+        : handle_(std::move(folder))
+        , folder_(posixFolder(handle_))
+        , temporary_(std::move(temporary))
+        , name_(std::move(name)) {}
+    ~PosixStagedCopy() override {
+        if (!placed_) {
+            ::unlinkat(folder_.fd(), temporary_.c_str(), 0);
+        }
+    }
+    void place() override {
+        if (::renameat(folder_.fd(), temporary_.c_str(), folder_.fd(), name_.c_str()) != 0) {
+            failRename(folder_.pathOf(name_), errno);
+        }
+        placed_ = true;
+    }
+
+private:
+    FolderHandle handle_;
+    const PosixFolder& folder_;
+    std::string temporary_;
+    std::string name_;
+    bool placed_ = false;
+};
+
+bool sameVersion(const struct stat& before, const struct stat& after) {
+    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec && before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+           before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
+}
+
+// Copies the open source in to a new temporary file in the folder; null when progress asked to stop.
+StagedFile stageFrom(FileDescriptor in, const std::string& source, const FolderHandle& handle, const std::string& name,
+                     const ByteProgress& progress) {
     const PosixFolder& folder = posixFolder(handle);
     requirePlainName(folder.path(), name);
     const std::string destination = folder.pathOf(name);
-    // O_NOFOLLOW and O_NONBLOCK: a link or a FIFO swapped in for the file is refused, never followed or waited on.
-    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!in.valid()) {
         if (errno == ELOOP) {
             throw PlatformError("Cannot copy " + quoted(source) + ": it is a symbolic link, not a file");
@@ -658,15 +704,14 @@ bool PosixFileSystem::copyFile(const std::string& source, const FolderHandle& ha
     if (!S_ISREG(st.st_mode)) {
         throw PlatformError("Cannot copy " + quoted(source) + ": not a regular file (special file skipped)");
     }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size >= kChunkBytes) {
+    if (static_cast<std::uint64_t>(st.st_size) >= kChunkBytes) {
         ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    if (size > kFatMaxFileSize && isFat(folder)) {
-        throw TooLargeForFat(source, size);
-    }
 
-    const mode_t createMode = st.st_mode & 0777;
+    // The owner is not kept, so neither are setuid and setgid: a stick's file never becomes another user's
+    // program (cp drops them likewise).
+    const mode_t mode = st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    const mode_t createMode = mode & 0777;
     FileDescriptor out;
     TemporaryGuard temporary(folder, createUnique(folder, [&](const std::string& candidate) {
                                  out = FileDescriptor(::openat(folder.fd(), candidate.c_str(),
@@ -675,31 +720,88 @@ bool PosixFileSystem::copyFile(const std::string& source, const FolderHandle& ha
                                  return out.valid() ? 0 : errno;
                              }));
 
-    DataCopy data(in.get(), out.get(), source, destination, size, folder);
-    if (!data.run(st, progress)) {
-        return false;
+    // A source written to while it is read would arrive as a mix of two versions: it is read again once.
+    for (int reading = 1;; ++reading) {
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        if (size > kFatMaxFileSize && isFat(folder)) {
+            throw TooLargeForFat(source, size);
+        }
+        DataCopy data(in.get(), out.get(), source, destination, size, folder);
+        if (!data.run(st, progress)) {
+            return nullptr;
+        }
+        struct stat after {};
+        if (::fstat(in.get(), &after) != 0) {
+            fail("Cannot read", source, errno);
+        }
+        if (!data.shrank() && sameVersion(st, after)) {
+            break;
+        }
+        if (reading == 2) {
+            throw PlatformError("Cannot copy " + quoted(source) +
+                                ": it changed while it was copied, twice; it was not copied");
+        }
+        st = after;
+        if (::ftruncate(out.get(), 0) != 0) {
+            fail("Cannot write", destination, errno);
+        }
     }
     // Permissions and times are kept where the file system has them; FAT has no permission bits and
-    // some FUSE file systems refuse chmod, which is no reason to throw away a good copy.
-    if ((st.st_mode & 07777) != (createMode & ~processUmask())) {
-        ::fchmod(out.get(), st.st_mode & 07777);
+    // some FUSE file systems refuse chmod, which is no reason to throw away a good copy. The time is set
+    // before the data is made durable, so it reaches the device with it.
+    if (mode != (createMode & ~processUmask())) {
+        ::fchmod(out.get(), mode);
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0 && errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) {
         fail("Cannot set the modification time of", destination, errno);
     }
+    // Starts writing to the device now, so the flush that makes a batch durable finds little left to do.
+    ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (const int error = out.close()) {
-        data.failWrite(error, size);
+        fail("Cannot write", destination, error);
     }
-    temporary.placeAs(name);
+    return std::make_unique<PosixStagedCopy>(handle, temporary.release(), name);
+}
+
+} // namespace
+
+bool PosixFileSystem::copyFile(const std::string& source, const FolderHandle& handle, const std::string& name,
+                               const ByteProgress& progress) {
+    // O_NOFOLLOW and O_NONBLOCK: a link or a FIFO swapped in for the file is refused, never followed or waited on.
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const StagedFile staged = stageFrom(std::move(in), source, handle, name, progress);
+    if (!staged) {
+        return false;
+    }
+    makeDurable(handle);
+    staged->place();
     return true;
 }
 
-void PosixFileSystem::copySymlink(const std::string& source, const FolderHandle& handle, const std::string& name) {
+StagedFile PosixFileSystem::stageCopy(const SourceItem& source, const FolderHandle& handle, const std::string& name,
+                                      const ByteProgress& progress) {
+    const PosixFolder& from = posixFolder(source.folder);
+    requirePlainName(from.path(), source.name);
+    FileDescriptor in(
+        ::openat(from.fd(), source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    return stageFrom(std::move(in), source.path, handle, name, progress);
+}
+
+// One syncfs for the whole batch: a flush per file would cost a journal commit per file.
+void PosixFileSystem::makeDurable(const FolderHandle& handle) {
     const PosixFolder& folder = posixFolder(handle);
+    if (::syncfs(folder.fd()) != 0) {
+        fail("Cannot write everything to the device holding", folder.path(), errno);
+    }
+}
+
+namespace {
+
+// Makes the link with the target text and times under a temporary name, then renames it over name.
+void makeLink(const PosixFolder& folder, const std::string& name, const std::string& target, const struct stat& st,
+              const std::string& source) {
     requirePlainName(folder.path(), name);
-    struct stat st {};
-    const std::string target = readLink(source, st);
     TemporaryGuard temporary(folder, createUnique(folder, [&](const std::string& candidate) {
                                  if (::symlinkat(target.c_str(), folder.fd(), candidate.c_str()) == 0) {
                                      return 0;
@@ -715,6 +817,22 @@ void PosixFileSystem::copySymlink(const std::string& source, const FolderHandle&
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(folder.fd(), temporary.name().c_str(), times, AT_SYMLINK_NOFOLLOW);
     temporary.placeAs(name);
+}
+
+} // namespace
+
+void PosixFileSystem::copySymlink(const std::string& source, const FolderHandle& handle, const std::string& name) {
+    struct stat st {};
+    const std::string target = readLink(AT_FDCWD, source, source, st);
+    makeLink(posixFolder(handle), name, target, st, source);
+}
+
+void PosixFileSystem::copyLink(const SourceItem& source, const FolderHandle& handle, const std::string& name) {
+    const PosixFolder& from = posixFolder(source.folder);
+    requirePlainName(from.path(), source.name);
+    struct stat st {};
+    const std::string target = readLink(from.fd(), source.name, source.path, st);
+    makeLink(posixFolder(handle), name, target, st, source.path);
 }
 
 bool PosixFileSystem::linkFile(const FolderHandle& existingHandle, const std::string& existingName,
@@ -754,15 +872,58 @@ bool PosixFileSystem::linkFile(const FolderHandle& existingHandle, const std::st
     return true;
 }
 
+namespace {
+
+void setFolderTime(const PosixFolder& folder, const struct stat& st) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(folder.fd(), times) != 0 && errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) {
+        fail("Cannot set the modification time of", folder.path(), errno);
+    }
+}
+
+} // namespace
+
 void PosixFileSystem::copyFolderTime(const std::string& source, const FolderHandle& handle) {
-    const PosixFolder& folder = posixFolder(handle);
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0) {
         fail("Cannot read", source, errno);
     }
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(folder.fd(), times) != 0 && errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) {
-        fail("Cannot set the modification time of", folder.path(), errno);
+    setFolderTime(posixFolder(handle), st);
+}
+
+void PosixFileSystem::keepFolderTime(const FolderHandle& source, const FolderHandle& handle) {
+    const PosixFolder& from = posixFolder(source);
+    struct stat st {};
+    if (::fstat(from.fd(), &st) != 0) {
+        fail("Cannot read", from.path(), errno);
+    }
+    setFolderTime(posixFolder(handle), st);
+}
+
+std::vector<FolderEntry> PosixFileSystem::listSource(const FolderHandle& handle) {
+    const PosixFolder& folder = posixFolder(handle);
+    const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        fail("Cannot list the folder", folder.path(), errno);
+    }
+    return listOpenFolder(fd, folder.path(), true);
+}
+
+// File systems that keep holes; elsewhere (FAT, exFAT, volumes served through FUSE) a sparse file takes its
+// whole size.
+bool PosixFileSystem::keepsHoles(const FolderHandle& handle) noexcept {
+    constexpr long kXfsSuperMagic = 0x58465342;
+    constexpr long kF2fsSuperMagic = static_cast<long>(0xF2F52010);
+    try {
+        struct statfs fs {};
+        if (::fstatfs(posixFolder(handle).fd(), &fs) != 0) {
+            return false;
+        }
+        const long type = static_cast<long>(fs.f_type);
+        return type == EXT4_SUPER_MAGIC || type == kXfsSuperMagic || type == BTRFS_SUPER_MAGIC || type == TMPFS_MAGIC ||
+               type == kF2fsSuperMagic;
+    } catch (...) {
+        return false;
     }
 }
 

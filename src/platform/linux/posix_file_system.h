@@ -34,6 +34,13 @@ public:
                   const std::string& name) override;
     void copyFolderTime(const std::string& source, const FolderHandle& folder) override;
     void flushVolume(const FolderHandle& folder) override;
+    std::vector<FolderEntry> listSource(const FolderHandle& folder) override;
+    StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                         const ByteProgress& progress) override;
+    void makeDurable(const FolderHandle& folder) override;
+    void copyLink(const SourceItem& source, const FolderHandle& folder, const std::string& name) override;
+    void keepFolderTime(const FolderHandle& source, const FolderHandle& folder) override;
+    bool keepsHoles(const FolderHandle& folder) noexcept override;
     bool isReadOnly(const std::string& path) noexcept override;
 };
 

@@ -20,6 +20,9 @@ FolderEntry entryOf(const std::string& name, const struct stat& st) {
         if (st.st_nlink > 1) {
             item.sharedFile = identityOf(st);
         }
+        if (const auto allocated = static_cast<std::uint64_t>(st.st_blocks) * 512; allocated < item.size) {
+            item.allocated = allocated;
+        }
     } else if (S_ISDIR(st.st_mode)) {
         item.kind = EntryKind::Folder;
     } else if (S_ISLNK(st.st_mode)) {
