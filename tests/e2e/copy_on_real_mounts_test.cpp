@@ -508,9 +508,9 @@ TEST_F(CopyOnRealMounts, TinyFilesThatFitByBytesButNotByClustersAreRefusedUpFron
         "join --source " + testing::Quote(stick.root()) + " --target " + testing::Quote(disk.root());
     auto [exit, output] = runCli(logFolder.path(), join + " --dry-run");
     EXPECT_NE(exit, 0) << output;
-    // A cluster for each file, one for each new folder ("Notes" and the stick's "lost+found"), and one for the
-    // names going into the stick's root folder.
-    EXPECT_THAT(output, HasSubstr("\tno room\tneeds " + std::to_string((kFiles + 3) * 128) + " KiB, "));
+    // A cluster for each file, one for the new folder "Notes" (the stick's "lost+found" is not copied), and
+    // one for the names going into the stick's root folder.
+    EXPECT_THAT(output, HasSubstr("\tno room\tneeds " + std::to_string((kFiles + 2) * 128) + " KiB, "));
 
     std::tie(exit, output) = runCli(logFolder.path(), join);
     EXPECT_NE(exit, 0) << output;

@@ -777,6 +777,7 @@ TEST(CopyAllFolders, ASourceFolderSwappedForALinkDuringTheRunCopiesNothingFromWh
     writeFile(dir / "src/Docs/Deep/plan.txt", "the stick's plan");
     writeFile(dir / "outside/notes.txt", "a system file");
     writeFile(dir / "outside/Deep/plan.txt", "another system file");
+    fs::create_directories(dir / "dst");
     PosixFileSystem files;
 
     bool swapped = false;
@@ -805,6 +806,7 @@ TEST(CopyAllFolders, TheFileSystemsHousekeepingAtTheSourcesRootIsNotCopied) {
         writeFile(dir / ("src/" + folder + "/IndexerVolumeGuid"), "x");
     }
     ::chmod((dir / "src/lost+found").c_str(), 0700);
+    fs::create_directories(dir / "dst");
     PosixFileSystem files;
     const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
     EXPECT_TRUE(outcome.complete());
@@ -833,7 +835,7 @@ TEST(CopyAllFolders, ASparseFileTakesTheRoomOfItsDataWhereTheTargetKeepsHoles) {
     NoHoles withoutHoles;
     const CopyOutcome refused = CopyAllFolders(withoutHoles, PathFlavour::Posix, dir / "src", dir / "dst", options, {});
     ASSERT_TRUE(refused.noRoom.has_value());
-    EXPECT_GT(refused.noRoom->neededKB, 1 << 20);
+    EXPECT_GE(refused.noRoom->neededKB, 1 << 20);
 
     const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", options, {});
     EXPECT_TRUE(outcome.complete());

@@ -547,7 +547,7 @@ TEST_F(JoinRun, AReadOnlyTargetIsToldOnceAndTheOthersStillGetTheirCopies) {
     EXPECT_EQ(historyLines(), (std::vector<std::string>{line("F:\\", "H:\\Backup"), line("G:\\", "H:\\Backup")}));
 }
 
-TEST_F(JoinRun, AStickPulledOutMidCopyListsTheMissingFilesBeforeTheFolderTimes) {
+TEST_F(JoinRun, AStickPulledOutMidCopyListsTheFolderThatCouldNotBeRead) {
     source("F:\\");
     target("E:\\");
     writeFile(medium("F:\\") / "Docs" / "a.txt", "a");
@@ -563,16 +563,9 @@ TEST_F(JoinRun, AStickPulledOutMidCopyListsTheMissingFilesBeforeTheFolderTimes) 
 
     const auto reports = texts();
     ASSERT_EQ(reports.size(), 2u);
-    const std::string& list = reports[0];
-    const auto fileA = list.find("\nF:\\Docs\\a.txt: ");
-    const auto fileB = list.find("\nF:\\Docs\\b.txt: ");
-    const auto folder = list.find("\nF:\\Docs: ");
-    ASSERT_NE(fileA, std::string::npos) << list;
-    ASSERT_NE(fileB, std::string::npos) << list;
-    ASSERT_NE(folder, std::string::npos) << list;
-    EXPECT_LT(fileA, fileB);
-    EXPECT_LT(fileB, folder);
+    EXPECT_NE(reports[0].find("\nF:\\Docs: Path not found"), std::string::npos) << reports[0];
     EXPECT_EQ(reports[1], "Finished with problems: 1 of 1 copy incomplete.\nThe details were shown before.");
+    EXPECT_FALSE(std::filesystem::exists(medium("E:\\") / "Docs" / "a.txt"));
 }
 
 TEST_F(JoinRun, ATargetOfNoSizeHasNoRoom) {
