@@ -505,7 +505,7 @@ TEST(WindowsFileSystemCopy, LeftoversAreRemovedButNotATemporaryFileBeingWritten)
     DriveFolder target("F:\\");
     const std::string content(3 * 1024 * 1024, 'w');
     WriteFile(source / "photo.jpg", content);
-    WriteFile(target / ".~ossaline-00000000deadbeef.tmp", "left by a copy that was cut off");
+    WriteFile(target / TemporaryName(0xdeadbeef), "left by a copy that was cut off");
     WindowsFileSystem files;
     const FolderHandle folder = files.openFolder(target.path());
 
@@ -523,7 +523,7 @@ TEST(WindowsFileSystemCopy, LeftoversAreRemovedButNotATemporaryFileBeingWritten)
     EXPECT_EQ(ReadFile(target / "photo.jpg"), content);
     EXPECT_THAT(Names(target.path()), UnorderedElementsAre("photo.jpg"));
 
-    EXPECT_NO_THROW(files.removeLeftover(folder, ".~ossaline-00000000deadbeef.tmp")) << "already gone";
+    EXPECT_NO_THROW(files.removeLeftover(folder, TemporaryName(0xdeadbeef))) << "already gone";
     EXPECT_THROW(files.removeLeftover(folder, "photo.jpg"), PlatformError) << "only temporary files";
     EXPECT_EQ(ReadFile(target / "photo.jpg"), content);
 }
@@ -571,7 +571,8 @@ TEST(WindowsFileSystemCopy, TwoWritersOfOneDestinationEachUseTheirOwnTemporaryFi
 }
 
 TEST(WindowsFileSystemCopy, TemporaryNamesAreRecognisedByTheirPattern) {
-    EXPECT_TRUE(IsTemporaryName(".~ossaline-0123456789abcdef.tmp"));
+    EXPECT_TRUE(IsTemporaryName(TemporaryName(0x01234567)));
+    EXPECT_FALSE(IsTemporaryName(".~ossaline-0123456789abcdef.tmp")) << "no mark";
     EXPECT_FALSE(IsTemporaryName(".~ossaline-0123456789abcdeg.tmp"));
     EXPECT_FALSE(IsTemporaryName(".~ossaline-0123.tmp"));
     EXPECT_FALSE(IsTemporaryName("photo.tmp"));
