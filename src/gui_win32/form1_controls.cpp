@@ -8,7 +8,7 @@ namespace {
 constexpr int kFrame2X = 536, kFrame2Y = 252;
 constexpr int kFrame5X = kFrame2X + 32, kFrame5Y = kFrame2Y + 54;
 
-constexpr ControlSpec kControls[] = {
+constexpr ControlLayout kControls[] = {
     {kListView1, ControlKind::List, L"Source drives", 8, 8, 520, 207, true},
     {kPushButton1, ControlKind::PushButton, L"Refresh List", 8, 221, 256, 27, true},
     {kPushButton2, ControlKind::PushButton, L"Clear List", 272, 221, 256, 27, true},
@@ -36,7 +36,7 @@ constexpr ColumnSpec kTargetColumns[] = {
 
 } // namespace
 
-std::span<const ControlSpec> Form1Controls() {
+std::span<const ControlLayout> Form1Controls() {
     return kControls;
 }
 

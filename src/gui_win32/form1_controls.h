@@ -35,7 +35,7 @@ enum ControlId : int {
 
 enum class ControlKind { List, PushButton, Option, Text, Frame, Label };
 
-struct ControlSpec {
+struct ControlLayout {
     ControlId id;
     ControlKind kind;
     const wchar_t* caption; // for a list, its name to accessibility tools
@@ -45,7 +45,7 @@ struct ControlSpec {
 
 // Every control, in creation order: the keyboard's order first, then the summary and the frames, which take
 // no focus; the frames come last, beneath the controls drawn over them.
-std::span<const ControlSpec> Form1Controls();
+std::span<const ControlLayout> Form1Controls();
 
 inline constexpr int kClientWidth = 1064;
 inline constexpr int kClientHeight = 381;

@@ -93,8 +93,8 @@ Form1Window::~Form1Window() {
 }
 
 void Form1Window::createControls() {
-    for (const ControlSpec& spec : Form1Controls()) {
-        createControl(spec);
+    for (const ControlLayout& layout : Form1Controls()) {
+        createControl(layout);
     }
     for (ControlId id : {kListView1, kListView2}) {
         HWND list = control(id);
@@ -120,15 +120,15 @@ void Form1Window::createControls() {
     addToolTip(control(kLabel1), L"");
 }
 
-HWND Form1Window::createControl(const ControlSpec& spec) {
+HWND Form1Window::createControl(const ControlLayout& layout) {
     const wchar_t* className = WC_BUTTONW;
-    DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | (spec.tabStop ? WS_TABSTOP : 0);
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | (layout.tabStop ? WS_TABSTOP : 0);
     DWORD extended = 0;
     std::optional<PointerZone> zone;
-    switch (spec.kind) {
+    switch (layout.kind) {
     case ControlKind::List:
         className = WC_LISTVIEWW;
-        style |= LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | (spec.id == kListView1 ? LVS_SINGLESEL : 0);
+        style |= LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | (layout.id == kListView1 ? LVS_SINGLESEL : 0);
         extended = WS_EX_CLIENTEDGE;
         zone = PointerZone::Surface;
         break;
@@ -138,7 +138,7 @@ HWND Form1Window::createControl(const ControlSpec& spec) {
         break;
     case ControlKind::Option:
         // The model says which option is on (neither, after some stored settings): no automatic checking.
-        style |= BS_RADIOBUTTON | (spec.id == kOption4 ? WS_GROUP : 0);
+        style |= BS_RADIOBUTTON | (layout.id == kOption4 ? WS_GROUP : 0);
         break;
     case ControlKind::Text:
         className = WC_EDITW;
@@ -155,19 +155,19 @@ HWND Form1Window::createControl(const ControlSpec& spec) {
         style |= SS_LEFT | SS_EDITCONTROL | SS_NOPREFIX | SS_NOTIFY;
         break;
     }
-    HWND child = ::CreateWindowExW(extended, className, spec.caption, style, scaled(spec.x), scaled(spec.y),
-                                   scaled(spec.width), scaled(spec.height), window_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance_, nullptr);
+    HWND child = ::CreateWindowExW(extended, className, layout.caption, style, scaled(layout.x), scaled(layout.y),
+                                   scaled(layout.width), scaled(layout.height), window_,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance_, nullptr);
     if (!child) {
         throw PlatformError("Cannot create the main window's controls");
     }
     ::SendMessageW(child, WM_SETFONT,
-                   reinterpret_cast<WPARAM>(spec.kind == ControlKind::PushButton ? buttonFont_ : windowFont_), FALSE);
+                   reinterpret_cast<WPARAM>(layout.kind == ControlKind::PushButton ? buttonFont_ : windowFont_), FALSE);
     if (zone) {
         ::SetWindowSubclass(child, &Form1Window::controlProc, static_cast<UINT_PTR>(*zone),
                             reinterpret_cast<DWORD_PTR>(this));
     }
-    if (spec.kind == ControlKind::Frame) {
+    if (layout.kind == ControlKind::Frame) {
         ::SetWindowSubclass(child, &Form1Window::frameProc, 0, reinterpret_cast<DWORD_PTR>(this));
     }
     return child;
@@ -501,12 +501,12 @@ void Form1Window::render() {
         renderList(control(kListView2), form_.ListView2);
         ::SendMessageW(control(kOption3), BM_SETCHECK, form_.Option3 ? BST_CHECKED : BST_UNCHECKED, 0);
         ::SendMessageW(control(kOption4), BM_SETCHECK, form_.Option4 ? BST_CHECKED : BST_UNCHECKED, 0);
-        for (const ControlSpec& spec : Form1Controls()) {
-            const bool inFrame5 = spec.id == kText1 || spec.id == kPushButton9;
+        for (const ControlLayout& layout : Form1Controls()) {
+            const bool inFrame5 = layout.id == kText1 || layout.id == kPushButton9;
             const bool enabled = !paused_ && (!inFrame5 || form_.Frame5Enabled);
-            if (spec.kind != ControlKind::Frame && spec.kind != ControlKind::Label &&
-                (::IsWindowEnabled(control(spec.id)) != FALSE) != enabled) {
-                ::EnableWindow(control(spec.id), enabled);
+            if (layout.kind != ControlKind::Frame && layout.kind != ControlKind::Label &&
+                (::IsWindowEnabled(control(layout.id)) != FALSE) != enabled) {
+                ::EnableWindow(control(layout.id), enabled);
             }
         }
         if (WindowText(control(kText1)) != form_.Text1) {

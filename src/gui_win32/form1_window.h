@@ -46,7 +46,7 @@ private:
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
     void createControls();
-    HWND createControl(const ControlSpec& spec);
+    HWND createControl(const ControlLayout& layout);
     void addToolTip(HWND control, const wchar_t* text);
     int scaled(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
 
