@@ -988,17 +988,19 @@ private:
             }
             return false;
         }
-        if (first) {
-            const std::lock_guard lock(mutex_);
-            group->staged = true;
-            linkSettled_.notify_all();
-        }
         batch_->add(std::move(staged), item.size,
                     [this, path = source.path, bytes = item.size, group, first, folder, name = item.name,
                      &placed](bool inPlace, const std::string& failure) {
                         placed = inPlace;
                         settleFile(path, bytes, group, first, folder, name, inPlace, failure);
                     });
+        // Told only once the copy is in the batch: a further name flushing before that would find nothing
+        // to flush and then wait for a batch nobody flushes.
+        if (first) {
+            const std::lock_guard lock(mutex_);
+            group->staged = true;
+            linkSettled_.notify_all();
+        }
         return true;
     }
 

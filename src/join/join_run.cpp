@@ -145,10 +145,8 @@ private:
         if (result.cancelled) {
             outcome_.cancelled = true;
             record.state = CopyState::Cancelled;
-            // A plain cancel on a slow drive may outlast the wind-down too; only a drive that is silent now was.
-            record.driveDidNotAnswer =
-                result.leftWaiting && (platform_.drives.readiness(judged.source) == Readiness::NotAnswering ||
-                                       platform_.drives.readiness(judged.target) == Readiness::NotAnswering);
+            // Whatever kept it past the wind-down, a copy is still waiting on a drive, and the user is told.
+            record.driveDidNotAnswer = result.leftWaiting.has_value();
             events_.copyEnded(record);
             return;
         }

@@ -304,6 +304,7 @@ TEST_F(CopyOnRealMounts, TheProgramEndsAfterACancelThoughACopyIsLeftWaitingOnAFr
     }
     EXPECT_TRUE(ended) << "the program waited on the frozen stick after its run";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_THAT(readFile(temp.path() / "err"), HasSubstr("was left waiting on it"));
 }
 
 // The inode number of every file under root, by relative path.
