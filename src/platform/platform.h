@@ -371,6 +371,10 @@ struct CopyProgress {
     // Everything is written; the target's drive is still taking in what the system held back, which on a
     // slow stick can take a while.
     bool flushing = false;
+    // Reading back what was copied to compare it with the source: filesVerified of filesToVerify so far.
+    bool verifying = false;
+    std::uint64_t filesVerified = 0;
+    std::uint64_t filesToVerify = 0;
     RunPosition run = {};
 
     // This copy's share done, 0 to 1.
