@@ -3,10 +3,9 @@
 // root, loop devices and fuse; elsewhere they skip and say why.
 
 #include "join/join_run.h"
-#include "platform/fake/fake_platform.h"
-#include "platform/linux/linux_drive_service.h"
-#include "platform/linux/posix_file_system.h"
+#include "support/join_recording.h"
 #include "support/mounted_image.h"
+#include "support/real_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -21,42 +20,6 @@ namespace fs = std::filesystem;
 using testing::ImageKind;
 using testing::MountedImage;
 using testing::writeFile;
-
-// The real drives and files, with the rest of the platform fixed.
-struct RealDrives {
-    LinuxDriveService drives;
-    PosixFileSystem files;
-    fake::FakeSettings settings;
-    fake::FakeUserInterface ui;
-    fake::FakeClock clock;
-    fake::FakeEnvironment environment;
-    Platform platform{drives, files, settings, ui, clock, environment, PathFlavour::Posix};
-};
-
-// Every copy of the plan as the dry run foresees it.
-std::vector<CopyJudgement> foresee(Platform& platform, const JoinPlan& plan) {
-    JoinJudge judge(platform, plan, true);
-    std::vector<CopyJudgement> copies;
-    for (const std::string& source : judge.sourcesToCopy()) {
-        for (const std::string& target : plan.targets) {
-            copies.push_back(judge.judge(source, target));
-            if (copies.back().goesAhead()) {
-                judge.made(copies.back());
-            }
-        }
-    }
-    return copies;
-}
-
-struct Recorder : JoinEvents {
-    std::vector<CopyRecord> records;
-    bool copying(const CopyRecord&, const CopyWork& work) override {
-        work({});
-        return true;
-    }
-    void copyRefused(const CopyRecord& copy) override { records.push_back(copy); }
-    void copyEnded(const CopyRecord& copy) override { records.push_back(copy); }
-};
 
 // ossaline-cli's exit code for the arguments, its history log in logFolder.
 int cliExit(const fs::path& logFolder, const std::string& arguments) {
@@ -76,8 +39,8 @@ protected:
 
     // The foreseen copies, then the run's, each the same verdict and each completing as foreseen.
     std::vector<CopyRecord> foreseeThenRun(const JoinPlan& plan) {
-        const std::vector<CopyJudgement> foreseen = foresee(real.platform, plan);
-        Recorder run;
+        const std::vector<CopyJudgement> foreseen = testing::Foresee(real.platform, plan);
+        testing::RunRecorder run;
         RunJoin(real.platform, plan, (logFolder.path() / "Ossaline.txt").string(), run);
         EXPECT_EQ(run.records.size(), foreseen.size());
         for (std::size_t i = 0; i < foreseen.size() && i < run.records.size(); ++i) {
@@ -89,7 +52,7 @@ protected:
         return run.records;
     }
 
-    RealDrives real;
+    testing::RealPlatform real;
     testing::TemporaryFolder logFolder;
 };
 
@@ -144,14 +107,14 @@ TEST_F(JoinAgreement, ATargetExactlyAsFullAsTheDryRunSaysTakesEveryFile) {
         writeFile(disk.mountPoint() / "Folder" / ("file_number_" + std::to_string(i) + ".dat"), std::string(1000, 'f'));
     }
     const JoinPlan plan{{disk.root()}, {stick.root()}, std::nullopt};
-    std::vector<CopyJudgement> foreseen = foresee(real.platform, plan);
+    std::vector<CopyJudgement> foreseen = testing::Foresee(real.platform, plan);
     ASSERT_EQ(foreseen.size(), 1u);
     ASSERT_TRUE(foreseen[0].room);
     const std::int64_t spare = foreseen[0].room->freeKB - foreseen[0].room->neededKB;
     ASSERT_GT(spare, 0);
     writeFile(stick.mountPoint() / "filler.bin", std::string(static_cast<std::size_t>(spare) * 1024, 'x'));
     ::sync();
-    foreseen = foresee(real.platform, plan);
+    foreseen = testing::Foresee(real.platform, plan);
     ASSERT_EQ(foreseen[0].room->freeKB, foreseen[0].room->neededKB) << "exactly as full as the dry run says";
 
     const std::vector<CopyRecord> records = foreseeThenRun(plan);

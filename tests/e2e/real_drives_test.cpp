@@ -3,12 +3,10 @@
 
 #include "app/form1.h"
 #include "drives/drives.h"
-#include "platform/fake/fake_platform.h"
-#include "platform/linux/linux_drive_service.h"
 #include "platform/linux/mount_table_watcher.h"
-#include "platform/linux/posix_file_system.h"
 #include "support/mounted_image.h"
 #include "support/qt_event_loop.h"
+#include "support/real_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +25,7 @@ using testing::readFile;
 using testing::writeFile;
 
 // The real drives and files with a recorded user interface, settings in memory and a fixed clock.
-class RealDrives : public ::testing::Test {
+class RealDrives : public ::testing::Test, protected testing::RealPlatform {
 protected:
     void SetUp() override { form.HistoryLogPath = temp / "Ossaline.txt"; }
 
@@ -46,13 +44,6 @@ protected:
     }
 
     testing::TemporaryFolder temp;
-    LinuxDriveService drives;
-    PosixFileSystem files;
-    fake::FakeSettings settings;
-    fake::FakeUserInterface ui;
-    fake::FakeClock clock;
-    fake::FakeEnvironment environment;
-    Platform platform{drives, files, settings, ui, clock, environment, PathFlavour::Posix};
     Form1 form{platform};
 };
 

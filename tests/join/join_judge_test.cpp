@@ -3,6 +3,7 @@
 
 #include "join/join_run.h"
 #include "support/form_fixture.h"
+#include "support/join_recording.h"
 
 #include <gtest/gtest.h>
 
@@ -41,35 +42,6 @@ void copyKeepingTimes(const std::filesystem::path& folder, const std::filesystem
     }
 }
 #endif
-
-// Every copy of the plan as foreseen with nothing written, each copy that goes ahead taken as made.
-std::vector<CopyJudgement> foresee(Platform& platform, const JoinPlan& plan) {
-    JoinJudge judge(platform, plan, true);
-    std::vector<CopyJudgement> copies;
-    if (judge.nothingToDo() != NothingToDo::No) {
-        return copies;
-    }
-    for (const std::string& source : judge.sourcesToCopy()) {
-        for (const std::string& target : plan.targets) {
-            copies.push_back(judge.judge(source, target));
-            if (copies.back().goesAhead()) {
-                judge.made(copies.back());
-            }
-        }
-    }
-    return copies;
-}
-
-// The records of a run, copies made without a front end.
-struct Recorder : JoinEvents {
-    std::vector<CopyRecord> records;
-    bool copying(const CopyRecord&, const CopyWork& work) override {
-        work({});
-        return true;
-    }
-    void copyRefused(const CopyRecord& copy) override { records.push_back(copy); }
-    void copyEnded(const CopyRecord& copy) override { records.push_back(copy); }
-};
 
 class Preview : public testing::FormFixture {
 protected:
@@ -210,7 +182,7 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
         c.arrange(platform.drives);
 
         const auto before = everything(temp.path());
-        const std::vector<CopyJudgement> foreseen = foresee(platform.platform, c.plan);
+        const std::vector<CopyJudgement> foreseen = testing::Foresee(platform.platform, c.plan);
         EXPECT_EQ(everything(temp.path()), before) << "foreseeing wrote something";
         std::vector<CopyVerdict> verdicts;
         std::vector<bool> complete;
@@ -225,7 +197,7 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
         }
         EXPECT_EQ(complete, expected);
 
-        Recorder run;
+        testing::RunRecorder run;
         const JoinOutcome outcome = RunJoin(platform.platform, c.plan, (temp.path() / "Ossaline.txt").string(), run);
         std::vector<CopyVerdict> met;
         std::vector<bool> completed;
@@ -243,7 +215,8 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
 TEST_F(Preview, DestinationsAreTheRunsOwn) {
     std::filesystem::create_directories(medium("C:\\") / "Backup");
     std::filesystem::create_directories(medium("D:\\") / "Backup");
-    const std::vector<CopyJudgement> copies = foresee(fake.platform, {{"F:\\"}, {"C:\\", "D:\\"}, "Backup\\\\2026"});
+    const std::vector<CopyJudgement> copies =
+        testing::Foresee(fake.platform, {{"F:\\"}, {"C:\\", "D:\\"}, "Backup\\\\2026"});
     ASSERT_EQ(copies.size(), 2u);
     ASSERT_TRUE(copies[0].room);
     EXPECT_EQ(copies[0].destination, "C:\\Backup\\2026");
