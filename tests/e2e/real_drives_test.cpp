@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 namespace ossaline {
@@ -158,6 +159,52 @@ TEST_F(RealDrives, JoinTwoSticksOntoADisk) {
     EXPECT_EQ(readFile(form.HistoryLogPath), first.root() + " was copied to " + destination + " at " + clock.now +
                                                  "\r\n" + second.root() + " was copied to " + destination + " at " +
                                                  clock.now + "\r\n");
+}
+
+// A stick whose driver froze (its FUSE server stopped) is named in its row before Start and at the end of
+// the run; the other stick is joined all the same.
+TEST_F(RealDrives, AFrozenStickIsNamedAndTheOtherIsJoined) {
+    MountedImage good, frozen, disk;
+    if (!mount(good, ImageKind::Ext4Loop, "OSSGOOD") || !mount(frozen, ImageKind::ExFatFuse, "OSS FROZEN") ||
+        !mount(disk, ImageKind::Ext4Loop, "OSSDISK")) {
+        return;
+    }
+    writeFile(good.mountPoint() / "Docs" / "kept.txt", "kept");
+    writeFile(frozen.mountPoint() / "Docs" / "late.txt", "late");
+    const pid_t daemon = frozen.fuseDaemon();
+    if (daemon == 0) {
+        GTEST_SKIP() << "the exFAT driver process was not found";
+    }
+    ::kill(daemon, SIGSTOP);
+    struct Thaw {
+        pid_t daemon;
+        ~Thaw() { ::kill(daemon, SIGCONT); }
+    } thaw{daemon};
+
+    form.ListDrives1();
+    form.ListDrives2();
+    const auto frozenRow = position(form.ListView1, frozen.root());
+    ASSERT_TRUE(frozenRow && position(form.ListView1, good.root()));
+    EXPECT_EQ(form.ListView1.at(*frozenRow).status, kNotResponding);
+    for (std::size_t i = 1; i <= form.ListView1.count(); ++i) {
+        auto& row = form.ListView1.at(i);
+        row.ticked = row.root == good.root() || row.root == frozen.root();
+    }
+    const auto target = position(form.ListView2, disk.root());
+    ASSERT_TRUE(target);
+    form.ListView2.at(*target).selected = true;
+    form.Option3 = true;
+    form.Text1 = "Joined/";
+
+    form.PushButton17_Click();
+
+    EXPECT_EQ(readFile(disk.mountPoint() / "Joined" / "Docs" / "kept.txt"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(disk.mountPoint() / "Joined" / "Docs" / "late.txt"));
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().text,
+              "Finished with problems: 1 of 2 copies incomplete.\nDrive " + frozen.root() + " did not answer.");
+    EXPECT_EQ(readFile(form.HistoryLogPath),
+              good.root() + " was copied to " + disk.root() + "Joined/ at " + clock.now + "\r\n");
 }
 
 // Relative path to content ("/" for a folder) of everything under the folder.
