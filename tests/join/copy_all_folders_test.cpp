@@ -1,14 +1,16 @@
 #include "join/copy_all_folders.h"
 
 #include "platform/fake/fake_platform.h"
-#include "platform/linux/posix_file_system.h"
 
+#include "support/file_system_decorator.h"
 #include "support/temporary_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -21,11 +23,22 @@
 #include <set>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace ossaline {
+
+// A failure as a failed expectation shows it.
+inline void PrintTo(const CopyFailure& failure, std::ostream* out) {
+    *out << "{" << failure.path << ": " << failure.reason << (failure.folderTimeOnly ? " (folder time only)" : "")
+         << "}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,14 +49,38 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 using TempFolder = testing::TemporaryFolder;
+using testing::FileSystemDecorator;
+using testing::HostFileSystem;
 using testing::readFile;
 using testing::writeFile;
+
+#ifdef _WIN32
+constexpr PathFlavour kHost = PathFlavour::Windows;
+// Wine makes no symbolic links, and a Windows user needs a privilege for them.
+constexpr bool kHostMakesLinks = false;
+// The Windows files do not tell a file's further names apart: each name arrives as a copy of its own.
+constexpr bool kHostKeepsHardLinks = false;
+// Windows flushes each copy through its own handle and places it whole as it is made: no copy waits for a
+// flush of the volume.
+constexpr bool kHostBatchesCopies = false;
+#else
+constexpr PathFlavour kHost = PathFlavour::Posix;
+constexpr bool kHostMakesLinks = true;
+constexpr bool kHostKeepsHardLinks = true;
+constexpr bool kHostBatchesCopies = true;
+#endif
+
+// A relative path written with '/' in the host's form.
+std::string native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', separatorOf(kHost));
+    return path;
+}
 
 // Every path under root, relative, with a trailing '/' for folders and "->target" for links.
 std::set<std::string> treeOf(const std::string& root) {
     std::set<std::string> paths;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        std::string relative = it->path().lexically_relative(root).string();
+        std::string relative = it->path().lexically_relative(root).generic_string();
         if (it->is_symlink()) {
             relative += "->" + fs::read_symlink(it->path()).string();
         } else if (it->is_directory()) {
@@ -64,7 +101,7 @@ bool hasTemporaryFiles(const std::string& root) {
 }
 
 // The real files, with faults to order: a copy that fails, a flush that fails, and counts.
-class FaultyFileSystem : public PosixFileSystem {
+class FaultyFileSystem : public FileSystemDecorator {
 public:
     std::string failCopyOf; // a source path ending in this fails
     bool failFlush = false;
@@ -75,7 +112,7 @@ public:
         if (!failCopyOf.empty() && source.path.ends_with(failCopyOf)) {
             throw PlatformError("Cannot open \"" + source.path + "\": Input/output error");
         }
-        return PosixFileSystem::stageCopy(source, folder, name, progress);
+        return FileSystemDecorator::stageCopy(source, folder, name, progress);
     }
     void flushVolume(const FolderHandle& folder) override {
         flushed.push_back(folder->path());
@@ -83,12 +120,31 @@ public:
             throw PlatformError("Cannot write everything to the device holding \"" + folder->path() +
                                 "\": Input/output error");
         }
-        PosixFileSystem::flushVolume(folder);
+        FileSystemDecorator::flushVolume(folder);
     }
 };
 
 auto failureAt(const std::string& path, const std::string& reasonPart) {
     return AllOf(Field(&CopyFailure::path, path), Field(&CopyFailure::reason, HasSubstr(reasonPart)));
+}
+
+// Moves a folder's modification time back by hours. (std::filesystem cannot set a folder's time on Windows.)
+void moveFolderTimeBack(const std::string& path, int hours) {
+#ifdef _WIN32
+    const std::wstring wide(path.begin(), path.end());
+    HANDLE folder = ::CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE) << path;
+    FILETIME time;
+    ASSERT_TRUE(::GetFileTime(folder, nullptr, nullptr, &time));
+    ULARGE_INTEGER ticks{{time.dwLowDateTime, time.dwHighDateTime}};
+    ticks.QuadPart -= static_cast<ULONGLONG>(hours) * 3600 * 10'000'000; // 100 ns ticks
+    time = {ticks.LowPart, ticks.HighPart};
+    EXPECT_TRUE(::SetFileTime(folder, nullptr, nullptr, &time));
+    ::CloseHandle(folder);
+#else
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(hours));
+#endif
 }
 
 TEST(CopyAllFolders, CopiesTheFoldersOfTheRootButNotItsFilesWithEitherPathForm) {
@@ -99,8 +155,8 @@ TEST(CopyAllFolders, CopiesTheFoldersOfTheRootButNotItsFilesWithEitherPathForm) 
         std::string destination;
     };
     const std::vector<Case> cases = {
-        {"posix, trailing separators", PathFlavour::Posix, "{src}/", "{dst}/"},
-        {"posix, no trailing separators", PathFlavour::Posix, "{src}", "{dst}"},
+        {"host paths, trailing separators", kHost, native("{src}/"), native("{dst}/")},
+        {"host paths, no trailing separators", kHost, "{src}", "{dst}"},
         {"windows drive roots", PathFlavour::Windows, "F:\\", "E:\\"},
         {"windows subfolder destination", PathFlavour::Windows, "F:\\", "E:\\Backup"},
         {"windows subfolder destination with separator", PathFlavour::Windows, "F:\\", "E:\\Backup\\"},
@@ -116,7 +172,7 @@ TEST(CopyAllFolders, CopiesTheFoldersOfTheRootButNotItsFilesWithEitherPathForm) 
         fs::create_directories(dir / "src/Empty");
         fs::create_directories(dir / "dst/Backup");
 
-        PosixFileSystem posix;
+        HostFileSystem host;
         fake::FakeDriveService drives;
         for (const auto& [root, medium] : {std::pair{"F:\\", "src"}, std::pair{"E:\\", "dst"}}) {
             fake::FakeDrive drive;
@@ -124,8 +180,8 @@ TEST(CopyAllFolders, CopiesTheFoldersOfTheRootButNotItsFilesWithEitherPathForm) 
             drive.medium = dir / medium;
             drives.drives.push_back(drive);
         }
-        fake::FakeFileSystem fakeFiles(drives, posix);
-        FileSystem& files = c.flavour == PathFlavour::Windows ? static_cast<FileSystem&>(fakeFiles) : posix;
+        fake::FakeFileSystem fakeFiles(drives, host);
+        FileSystem& files = c.source.find(':') != std::string::npos ? static_cast<FileSystem&>(fakeFiles) : host;
         const auto expand = [&](std::string path) {
             for (const std::string key : {"src", "dst"}) {
                 if (const auto at = path.find("{" + key + "}"); at != std::string::npos) {
@@ -163,14 +219,14 @@ TEST(CopyAllFolders, MergesIntoAnExistingDestinationReplacingSameNamedFiles) {
     TempFolder dir;
     writeFile(dir / "src/Photos/a.jpg", "new a");
     writeFile(dir / "src/Photos/sub/b.jpg", "new b");
-    const struct timespec times[2] = {{1'200'000'000, 0}, {1'200'000'000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "src/Photos/a.jpg").c_str(), times, 0), 0);
+    fs::last_write_time(dir / "src/Photos/a.jpg",
+                        fs::last_write_time(dir / "src/Photos/a.jpg") - std::chrono::hours(24 * 400));
     writeFile(dir / "dst/Photos/a.jpg", "old a, longer than the new one");
     writeFile(dir / "dst/Photos/kept.jpg", "kept");
     writeFile(dir / "dst/Other/x.txt", "x");
 
-    PosixFileSystem files;
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir.root() + "src/", dir / "dst", {}, {});
+    HostFileSystem files;
+    const CopyOutcome outcome = CopyAllFolders(files, kHost, dir.root() + native("src/"), dir / "dst", {}, {});
     EXPECT_TRUE(outcome.complete());
     EXPECT_EQ(readFile(dir / "dst/Photos/a.jpg"), "new a");
     EXPECT_EQ(fs::last_write_time(dir / "dst/Photos/a.jpg"), fs::last_write_time(dir / "src/Photos/a.jpg"));
@@ -184,15 +240,15 @@ TEST(CopyAllFolders, FoldersKeepTheirModificationTimes) {
     TempFolder dir;
     writeFile(dir / "src/A/B/photo.jpg", "p");
     writeFile(dir / "src/A/note.txt", "n");
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-    fs::last_write_time(dir / "src/A/B", old);
-    fs::last_write_time(dir / "src/A", old - std::chrono::hours(1));
+    moveFolderTimeBack(dir / "src/A/B", 24 * 400);
+    moveFolderTimeBack(dir / "src/A", 24 * 400 + 1);
     fs::create_directories(dir / "dst");
 
-    PosixFileSystem files;
-    EXPECT_TRUE(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {}).complete());
-    EXPECT_EQ(fs::last_write_time(dir / "dst/A/B"), old);
-    EXPECT_EQ(fs::last_write_time(dir / "dst/A"), old - std::chrono::hours(1));
+    HostFileSystem files;
+    EXPECT_TRUE(CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, {}).complete());
+    EXPECT_EQ(fs::last_write_time(dir / "dst/A/B"), fs::last_write_time(dir / "src/A/B"));
+    EXPECT_EQ(fs::last_write_time(dir / "dst/A"), fs::last_write_time(dir / "src/A"));
+    EXPECT_LT(fs::last_write_time(dir / "dst/A"), fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
 }
 
 TEST(CopyAllFolders, WithoutOverwriteLeavesAndListsExistingFiles) {
@@ -201,10 +257,10 @@ TEST(CopyAllFolders, WithoutOverwriteLeavesAndListsExistingFiles) {
     writeFile(dir / "src/Photos/b.jpg", "new b");
     writeFile(dir / "dst/Photos/a.jpg", "old a");
 
-    PosixFileSystem files;
+    HostFileSystem files;
     CopyOptions keepExisting;
     keepExisting.overwrite = false;
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", keepExisting, {});
+    const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src", dir / "dst", keepExisting, {});
     EXPECT_FALSE(outcome.complete());
     EXPECT_THAT(outcome.failures, ::testing::ElementsAre(failureAt(dir / "src/Photos/a.jpg", "already exists")));
     EXPECT_EQ(readFile(dir / "dst/Photos/a.jpg"), "old a");
@@ -220,20 +276,24 @@ TEST(CopyAllFolders, GoesOnPastItemsItCannotCopyAndListsEachOne) {
     writeFile(dir / "src/D/folder-in-the-way", "y");
     writeFile(dir / "dst/C/in-the-way", "a file where the source has a folder");
     fs::create_directories(dir / "dst/D/folder-in-the-way");
+    std::vector<::testing::Matcher<const CopyFailure&>> expected = {
+        failureAt(dir / "src/A/unreadable.jpg", "Input/output error"),
+        failureAt(dir / "src/C/in-the-way", "in-the-way"), failureAt(dir / "src/D/folder-in-the-way", "a folder")};
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo((dir / "src/A/fifo").c_str(), 0600), 0);
+    expected.push_back(failureAt(dir / "src/A/fifo", "Special file skipped"));
     ::alarm(20); // a FIFO that blocks would hang the test
+#endif
 
     FaultyFileSystem files;
-    files.failCopyOf = "/unreadable.jpg";
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
+    files.failCopyOf = native("/unreadable.jpg");
+    const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, {});
+#ifndef _WIN32
     ::alarm(0);
+#endif
     EXPECT_FALSE(outcome.complete());
     EXPECT_FALSE(outcome.cancelled);
-    EXPECT_THAT(outcome.failures,
-                ::testing::UnorderedElementsAre(failureAt(dir / "src/A/unreadable.jpg", "Input/output error"),
-                                                failureAt(dir / "src/A/fifo", "Special file skipped"),
-                                                failureAt(dir / "src/C/in-the-way", "in-the-way"),
-                                                failureAt(dir / "src/D/folder-in-the-way", "a folder")));
+    EXPECT_THAT(outcome.failures, ::testing::UnorderedElementsAreArray(expected));
     EXPECT_EQ(readFile(dir / "dst/A/fine.jpg"), "f");
     EXPECT_EQ(readFile(dir / "dst/B/fine.jpg"), "f");
     EXPECT_FALSE(fs::exists(dir / "dst/A/unreadable.jpg"));
@@ -242,6 +302,9 @@ TEST(CopyAllFolders, GoesOnPastItemsItCannotCopyAndListsEachOne) {
 }
 
 TEST(CopyAllFolders, CopiesLinksAsLinksNeverFollowingThem) {
+    if (!kHostMakesLinks) {
+        GTEST_SKIP() << "symbolic links cannot be made here";
+    }
     TempFolder dir;
     writeFile(dir / "outside/secret.txt", "must not be copied");
     writeFile(dir / "src/A/photo.jpg", "p");
@@ -252,8 +315,8 @@ TEST(CopyAllFolders, CopiesLinksAsLinksNeverFollowingThem) {
 
     fs::create_directories(dir / "dst");
 
-    PosixFileSystem files;
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
+    HostFileSystem files;
+    const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, {});
     EXPECT_TRUE(outcome.complete());
     const std::set<std::string> expected = {"A/", "A/photo.jpg", "A/loop->.", "A/parent-loop->../A",
                                             "A/outside->" + dir / "outside"};
@@ -267,11 +330,10 @@ TEST(CopyAllFolders, NeverCopiesTheDestinationIntoItself) {
     writeFile(dir / "drive/B/doc.txt", "d");
     fs::create_directories(dir / "drive/A/Backup");
 
-    PosixFileSystem files;
+    HostFileSystem files;
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        const CopyOutcome outcome =
-            CopyAllFolders(files, PathFlavour::Posix, dir / "drive", dir / "drive/A/Backup", {}, {});
+        const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "drive", dir / "drive/A/Backup", {}, {});
         EXPECT_TRUE(outcome.complete());
         const std::set<std::string> expected = {"A/", "A/photo.jpg", "B/", "B/doc.txt"};
         EXPECT_EQ(treeOf(dir / "drive/A/Backup"), expected);
@@ -279,7 +341,7 @@ TEST(CopyAllFolders, NeverCopiesTheDestinationIntoItself) {
 
     // Root onto root of the same drive: every folder is its own destination; nothing changes.
     const std::set<std::string> before = treeOf(dir / "drive");
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "drive", dir / "drive/", {}, {});
+    const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "drive", dir / "drive/", {}, {});
     EXPECT_TRUE(outcome.complete());
     EXPECT_EQ(treeOf(dir / "drive"), before);
 }
@@ -289,17 +351,20 @@ TEST(CopyAllFolders, ReportsTotalsFirstThenProgressUpToThem) {
     writeFile(dir / "src/A/big.bin", std::string(10 << 20, 'b'));
     writeFile(dir / "src/A/small.txt", "12345");
     writeFile(dir / "src/B/C/tiny.txt", "1");
-    fs::create_symlink("small.txt", dir / "src/A/link");
+    if (kHostMakesLinks) {
+        fs::create_symlink("small.txt", dir / "src/A/link");
+    }
+    const std::uint64_t totalFiles = kHostMakesLinks ? 4 : 3;
     writeFile(dir / "src/root.txt", "not counted");
 
     fs::create_directories(dir / "dst");
 
-    PosixFileSystem files;
+    HostFileSystem files;
     std::vector<CopyProgress> reports;
     CopyOptions everyReport;
     everyReport.progressEvery = {};
     const CopyOutcome outcome =
-        CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", everyReport, [&](const CopyProgress& p) {
+        CopyAllFolders(files, kHost, dir / "src", dir / "dst", everyReport, [&](const CopyProgress& p) {
             reports.push_back(p);
             return true;
         });
@@ -316,11 +381,11 @@ TEST(CopyAllFolders, ReportsTotalsFirstThenProgressUpToThem) {
     reports.erase(reports.begin(), counted);
     for (const auto& report : reports) {
         EXPECT_EQ(report.bytesTotal, totalBytes);
-        EXPECT_EQ(report.filesTotal, 4u);
+        EXPECT_EQ(report.filesTotal, totalFiles);
     }
     EXPECT_EQ(reports.front().bytesDone, 0u);
     EXPECT_EQ(reports.back().bytesDone, totalBytes);
-    EXPECT_EQ(reports.back().filesDone, 4u);
+    EXPECT_EQ(reports.back().filesDone, totalFiles);
     // The last report, with everything written, tells the drive is taking in the rest; none before it.
     EXPECT_TRUE(reports.back().flushing);
     EXPECT_TRUE(std::none_of(reports.begin(), reports.end() - 1, [](const auto& p) { return p.flushing; }));
@@ -332,7 +397,7 @@ TEST(CopyAllFolders, ReportsTotalsFirstThenProgressUpToThem) {
     });
     EXPECT_GE(inBigFile, 1);
     EXPECT_EQ(outcome.bytesCopied, totalBytes);
-    EXPECT_EQ(outcome.filesCopied, 4u);
+    EXPECT_EQ(outcome.filesCopied, totalFiles);
 }
 
 TEST(CopyAllFolders, CancelStopsPromptlyAndLeavesNoPartialFile) {
@@ -366,18 +431,18 @@ TEST(CopyAllFolders, CancelStopsPromptlyAndLeavesNoPartialFile) {
         int reportsAfterCancel = -1;
         CopyOptions everyReport;
         everyReport.progressEvery = {};
-        const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", everyReport,
-                                                   [&](const CopyProgress& p) {
-                                                       if (reportsAfterCancel >= 0) {
-                                                           ++reportsAfterCancel;
-                                                           return false;
-                                                       }
-                                                       if (!keepGoing(p)) {
-                                                           reportsAfterCancel = 0;
-                                                           return false;
-                                                       }
-                                                       return true;
-                                                   });
+        const CopyOutcome outcome =
+            CopyAllFolders(files, kHost, dir / "src", dir / "dst", everyReport, [&](const CopyProgress& p) {
+                if (reportsAfterCancel >= 0) {
+                    ++reportsAfterCancel;
+                    return false;
+                }
+                if (!keepGoing(p)) {
+                    reportsAfterCancel = 0;
+                    return false;
+                }
+                return true;
+            });
         EXPECT_TRUE(outcome.cancelled);
         EXPECT_FALSE(outcome.complete());
         EXPECT_THAT(outcome.failures, IsEmpty());
@@ -393,7 +458,12 @@ TEST(CopyAllFolders, CancelStopsPromptlyAndLeavesNoPartialFile) {
         for (const std::string name : {"1.txt", "2.txt", "3.txt"}) {
             arrived += fs::exists(dir / ("dst/A/" + name)) ? 1 : 0;
         }
-        EXPECT_EQ(arrived, outcome.filesCopied);
+        if (kHostBatchesCopies) {
+            EXPECT_EQ(arrived, outcome.filesCopied);
+        } else {
+            // A copy placed as it was made is not counted once the run is cancelled before its batch ended.
+            EXPECT_LE(outcome.filesCopied, arrived);
+        }
         EXPECT_EQ(files.flushed.size(), 1u);
     }
 }
@@ -404,24 +474,24 @@ TEST(CopyAllFolders, FlushesTheTargetOnceAndListsAFailedFlush) {
     writeFile(dir / "src/B/2.txt", "2");
 
     FaultyFileSystem files;
-    EXPECT_THAT(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst-missing", {}, {}).failures,
+    EXPECT_THAT(CopyAllFolders(files, kHost, dir / "src", dir / "dst-missing", {}, {}).failures,
                 ::testing::ElementsAre(failureAt(dir / "dst-missing", "does not exist")));
     EXPECT_THAT(files.flushed, IsEmpty());
     EXPECT_FALSE(fs::exists(dir / "dst-missing")) << "a destination is never made by the copy";
 
     fs::create_directories(dir / "dst");
-    EXPECT_TRUE(CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {}).complete());
+    EXPECT_TRUE(CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, {}).complete());
     EXPECT_EQ(files.flushed, std::vector<std::string>{dir / "dst"});
 
     files.failFlush = true;
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
+    const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, {});
     EXPECT_FALSE(outcome.complete());
     EXPECT_THAT(outcome.failures, ::testing::ElementsAre(failureAt(dir / "dst", "Input/output error")));
 }
 
 // Watches that no copy takes its name before its data was made durable: a flush that began after the copy
 // was written must have ended before the copy is placed.
-class DurabilityWatch : public PosixFileSystem {
+class DurabilityWatch : public FileSystemDecorator {
 public:
     std::atomic<int> flushesBegun = 0;
     std::atomic<int> lastEnded = 0; // the number of the last flush that ended, as counted when it began
@@ -431,7 +501,7 @@ public:
 
     StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
                          const ByteProgress& progress) override {
-        StagedFile copy = PosixFileSystem::stageCopy(source, folder, name, progress);
+        StagedFile copy = FileSystemDecorator::stageCopy(source, folder, name, progress);
         return copy ? std::make_unique<Watched>(std::move(copy), *this) : nullptr;
     }
     void makeDurable(const FolderHandle& folder) override {
@@ -440,7 +510,7 @@ public:
             throw PlatformError("Cannot write everything to the device holding \"" + folder->path() +
                                 "\": Input/output error");
         }
-        PosixFileSystem::makeDurable(folder);
+        FileSystemDecorator::makeDurable(folder);
         for (int ended = lastEnded; ended < number && !lastEnded.compare_exchange_weak(ended, number);) {
         }
     }
@@ -477,7 +547,7 @@ TEST(CopyAllFolders, EveryFileTakesItsNameOnlyOnceItsDataIsOnTheDeviceWithOneFlu
     writeFile(dir / "dst/F0/0.txt", "old");
 
     DurabilityWatch files;
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
+    const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, {});
     EXPECT_TRUE(outcome.complete());
     EXPECT_EQ(files.placed, kFiles + 1);
     EXPECT_EQ(files.placedEarly, 0);
@@ -487,11 +557,14 @@ TEST(CopyAllFolders, EveryFileTakesItsNameOnlyOnceItsDataIsOnTheDeviceWithOneFlu
     EXPECT_EQ(readFile(dir / "dst/F5/299.txt"), "299");
     EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
 
+    if (!kHostBatchesCopies) {
+        return;
+    }
     // Data that cannot be made durable takes no name: the old file stays, the failure is said once.
     writeFile(dir / "src/F1/1.txt", "changed");
     writeFile(dir / "src/F1/new.txt", "new");
     files.failFlush = true;
-    const CopyOutcome failed = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
+    const CopyOutcome failed = CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, {});
     EXPECT_FALSE(failed.complete());
     EXPECT_THAT(failed.failures, Contains(failureAt(dir / "dst", "Input/output error")));
     EXPECT_EQ(failed.failures.size(), 1u);
@@ -504,17 +577,17 @@ TEST(CopyAllFolders, EveryFileTakesItsNameOnlyOnceItsDataIsOnTheDeviceWithOneFlu
 
 // The real files with a fault put in the way of the engine: a hook before each file copy, a failure while
 // a file is written, and a target that folds names to one case (as FAT and exFAT do).
-class InjectingFileSystem : public PosixFileSystem {
+class InjectingFileSystem : public FileSystemDecorator {
 public:
     std::function<void(const std::string& source)> beforeCopy;
     std::string failWriteOf; // a source path ending in this fails while it is written
     bool foldCase = false;
 
     std::string nameKey(const FolderHandle& folder, const std::string& name) override {
-        return foldCase ? CaseFoldedName(name) : PosixFileSystem::nameKey(folder, name);
+        return foldCase ? folded(name) : FileSystemDecorator::nameKey(folder, name);
     }
     FolderHandle openSubfolder(const FolderHandle& parent, const std::string& name, bool create) override {
-        return PosixFileSystem::openSubfolder(parent, stored(parent, name), create);
+        return FileSystemDecorator::openSubfolder(parent, stored(parent, name), create);
     }
     StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
                          const ByteProgress& progress) override {
@@ -522,23 +595,28 @@ public:
             beforeCopy(source.path);
         }
         if (!failWriteOf.empty() && source.path.ends_with(failWriteOf)) {
-            return PosixFileSystem::stageCopy(source, folder, name, [&](std::uint64_t) -> bool {
+            return FileSystemDecorator::stageCopy(source, folder, name, [&](std::uint64_t) -> bool {
                 throw PlatformError("Cannot write \"" + folder->path() + "/" + name + "\": No space left on device");
             });
         }
-        return PosixFileSystem::stageCopy(source, folder, stored(folder, name), progress);
+        return FileSystemDecorator::stageCopy(source, folder, stored(folder, name), progress);
     }
     void copyLink(const SourceItem& source, const FolderHandle& folder, const std::string& name) override {
-        PosixFileSystem::copyLink(source, folder, stored(folder, name));
+        FileSystemDecorator::copyLink(source, folder, stored(folder, name));
     }
 
 private:
+    // The test's names are ASCII.
+    static std::string folded(std::string name) {
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+        return name;
+    }
     // A case-folding target keeps the spelling a name already has there: another spelling reaches it. (The
     // source tells names apart.)
     std::string stored(const FolderHandle& folder, const std::string& name) {
-        if (foldCase && folder->path().find("/dst") != std::string::npos) {
-            for (const FolderEntry& entry : PosixFileSystem::listFolder(folder)) {
-                if (CaseFoldedName(entry.name) == CaseFoldedName(name)) {
+        if (foldCase && folder->path().find(native("/dst")) != std::string::npos) {
+            for (const FolderEntry& entry : FileSystemDecorator::listFolder(folder)) {
+                if (folded(entry.name) == folded(name)) {
                     return entry.name;
                 }
             }
@@ -554,6 +632,7 @@ TEST(CopyAllFoldersFaults, NothingIsLostMisplacedOrLeftBehindAndTheOutcomeSaysWh
         std::string failedPath; // relative to the folder; the failure to expect
         std::string reason;
         std::function<void(TempFolder&, const CopyOutcome&)> check;
+        bool needsPosixHost = false; // a fault only a POSIX host can stage
     };
     const std::vector<Case> cases = {
         {"target gone mid-copy",
@@ -573,8 +652,9 @@ TEST(CopyAllFoldersFaults, NothingIsLostMisplacedOrLeftBehindAndTheOutcomeSaysWh
              EXPECT_THAT(treeOf(dir / "dst"), IsEmpty()) << "nothing written where the target used to be";
              EXPECT_FALSE(hasTemporaryFiles(dir / "unmounted-target"));
              EXPECT_THAT(readFile(dir / "unmounted-target/Photos/old.jpg"), ::testing::AnyOf("old", "new old"));
-         }},
-        {"target full", [](TempFolder&, InjectingFileSystem& files) { files.failWriteOf = "/Photos/old.jpg"; },
+         },
+         true}, // Windows refuses to rename a folder the run holds open
+        {"target full", [](TempFolder&, InjectingFileSystem& files) { files.failWriteOf = native("/Photos/old.jpg"); },
          "src/Photos/old.jpg", "No space left on device",
          [](TempFolder& dir, const CopyOutcome& outcome) {
              EXPECT_EQ(readFile(dir / "dst/Photos/old.jpg"), "old");
@@ -584,12 +664,12 @@ TEST(CopyAllFoldersFaults, NothingIsLostMisplacedOrLeftBehindAndTheOutcomeSaysWh
         {"source file vanishes",
          [](TempFolder&, InjectingFileSystem& files) {
              files.beforeCopy = [](const std::string& source) {
-                 if (source.ends_with("/Photos/old.jpg")) {
+                 if (source.ends_with(native("/Photos/old.jpg"))) {
                      fs::remove(source);
                  }
              };
          },
-         "src/Photos/old.jpg", "No such file",
+         "src/Photos/old.jpg", kHost == PathFlavour::Posix ? "No such file" : "File not found",
          [](TempFolder& dir, const CopyOutcome&) {
              EXPECT_EQ(readFile(dir / "dst/Photos/old.jpg"), "old");
              EXPECT_EQ(readFile(dir / "dst/Photos/2.jpg"), "2");
@@ -610,7 +690,8 @@ TEST(CopyAllFoldersFaults, NothingIsLostMisplacedOrLeftBehindAndTheOutcomeSaysWh
              EXPECT_EQ(readFile(dir / "dst/Photos/Trip/a.jpg"), "trip");
              EXPECT_FALSE(fs::exists(dir / "dst/Photos/trip"));
              EXPECT_EQ(outcome.failures.size(), 2u);
-         }},
+         },
+         true}, // a Windows source folds case too, so it cannot hold both names
         {"a file and a folder differing only in case on a case-folding target",
          [](TempFolder& dir, InjectingFileSystem& files) {
              files.foldCase = true;
@@ -621,7 +702,8 @@ TEST(CopyAllFoldersFaults, NothingIsLostMisplacedOrLeftBehindAndTheOutcomeSaysWh
          [](TempFolder& dir, const CopyOutcome& outcome) {
              EXPECT_EQ(readFile(dir / "dst/Photos/Note"), "file") << "the first name in byte order stays whole";
              EXPECT_EQ(outcome.failures.size(), 1u);
-         }},
+         },
+         true}, // likewise
         {"link on the way to the destination",
          [](TempFolder& dir, InjectingFileSystem&) {
              fs::rename(dir / "dst/Photos", dir / "dst-photos");
@@ -631,9 +713,13 @@ TEST(CopyAllFoldersFaults, NothingIsLostMisplacedOrLeftBehindAndTheOutcomeSaysWh
          [](TempFolder& dir, const CopyOutcome&) {
              EXPECT_TRUE(fs::is_symlink(dir / "dst/Photos"));
              EXPECT_EQ(readFile(dir / "dst/Music/song.mp3"), "la") << "the rest still arrives";
-         }},
+         },
+         true}, // symbolic links
     };
     for (const auto& c : cases) {
+        if (c.needsPosixHost && kHost != PathFlavour::Posix) {
+            continue;
+        }
         SCOPED_TRACE(c.name);
         TempFolder dir;
         writeFile(dir / "outside/secret.txt", "must stay as it is");
@@ -646,7 +732,7 @@ TEST(CopyAllFoldersFaults, NothingIsLostMisplacedOrLeftBehindAndTheOutcomeSaysWh
         c.arrange(dir, files);
         const std::set<std::string> outside = treeOf(dir / "outside");
 
-        const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
+        const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, {});
 
         EXPECT_FALSE(outcome.complete());
         EXPECT_FALSE(outcome.cancelled);
@@ -667,10 +753,10 @@ TEST(CopyAllFoldersFaults, TwoRunsOntoOneDestinationAtOnceEachFileArrivesWhole) 
         writeFile(dir / ("second/" + name), std::string(7000 + i, 's'));
     }
     fs::create_directories(dir / "dst");
-    PosixFileSystem files;
+    HostFileSystem files;
     CopyOutcome first;
-    std::thread other([&] { first = CopyAllFolders(files, PathFlavour::Posix, dir / "first", dir / "dst", {}, {}); });
-    const CopyOutcome second = CopyAllFolders(files, PathFlavour::Posix, dir / "second", dir / "dst", {}, {});
+    std::thread other([&] { first = CopyAllFolders(files, kHost, dir / "first", dir / "dst", {}, {}); });
+    const CopyOutcome second = CopyAllFolders(files, kHost, dir / "second", dir / "dst", {}, {});
     other.join();
 
     EXPECT_TRUE(first.complete());
@@ -696,8 +782,8 @@ TEST(CopyAllFolders, LeftoversOfInterruptedRunsAreRemovedAndNeverCopiedWhileUser
     writeFile(dir / ("dst/Photos/" + TemporaryName(0xaa)), "half of a.jpg");
     writeFile(dir / ("dst/Photos/" + TemporaryName(0x3e2f0c1a)), "half of a photo deleted since");
 
-    PosixFileSystem files;
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
+    HostFileSystem files;
+    const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, {});
     EXPECT_THAT(outcome.failures, ::testing::ElementsAre(failureAt(dir / ("src/Photos/" + sourceLeftover),
                                                                    "left by an interrupted copy")));
     EXPECT_EQ(outcome.filesCopied, 3u);
@@ -709,6 +795,9 @@ TEST(CopyAllFolders, LeftoversOfInterruptedRunsAreRemovedAndNeverCopiedWhileUser
 }
 
 TEST(CopyAllFolders, HardLinksWithinTheSourceStayHardLinks) {
+    if (!kHostKeepsHardLinks) {
+        GTEST_SKIP() << "this system's files keep no hard links";
+    }
     TempFolder dir;
     writeFile(dir / "src/A/photo.jpg", "one photo, two names");
     fs::create_directories(dir / "src/B");
@@ -718,10 +807,10 @@ TEST(CopyAllFolders, HardLinksWithinTheSourceStayHardLinks) {
     fs::create_hard_link(dir / "src/A/shared-outside.jpg", dir / "elsewhere.jpg"); // only one name in the source
     writeFile(dir / "dst/B/same-photo.jpg", "an old file");
 
-    PosixFileSystem files;
+    HostFileSystem files;
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
-        const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
+        const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, {});
         EXPECT_TRUE(outcome.complete());
         EXPECT_EQ(outcome.filesCopied, 4u);
         // The second run finds every name in place.
@@ -736,7 +825,7 @@ TEST(CopyAllFolders, HardLinksWithinTheSourceStayHardLinks) {
 }
 
 // A target that cannot hold hard links (FAT, exFAT): link() is refused there.
-class NoHardLinks : public PosixFileSystem {
+class NoHardLinks : public FileSystemDecorator {
 public:
     bool linkFile(const FolderHandle&, const std::string&, const FolderHandle&, const std::string&) override {
         return false;
@@ -756,21 +845,24 @@ TEST(CopyAllFolders, EveryNameOfAHardLinkArrivesWholeAndReplacesAStaleFileOfTheS
         fs::last_write_time(dir / "dst/A/photo.jpg", fs::last_write_time(dir / "src/A/photo.jpg"));
         writeFile(dir / "dst/B/photo.jpg", "old photo");
 
-        PosixFileSystem withLinks;
+        HostFileSystem withLinks;
         NoHardLinks withoutLinks;
         FileSystem& files = links ? static_cast<FileSystem&>(withLinks) : withoutLinks;
-        const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
+        const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, {});
         EXPECT_TRUE(outcome.complete());
         EXPECT_EQ(outcome.filesCopied, 3u);
         for (const std::string name : {"A/photo.jpg", "B/photo.jpg", "B/again.jpg"}) {
             EXPECT_EQ(readFile(dir / ("dst/" + name)), "new photo") << name;
         }
-        EXPECT_EQ(fs::equivalent(dir / "dst/B/photo.jpg", dir / "dst/B/again.jpg"), links);
+        EXPECT_EQ(fs::equivalent(dir / "dst/B/photo.jpg", dir / "dst/B/again.jpg"), links && kHostKeepsHardLinks);
         EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
     }
 }
 
 TEST(CopyAllFolders, ASourceFolderSwappedForALinkDuringTheRunCopiesNothingFromWhereItLeads) {
+    if (!kHostMakesLinks) {
+        GTEST_SKIP() << "symbolic links cannot be made here";
+    }
     TempFolder dir;
     writeFile(dir / "src/Photos/a.jpg", "a");
     writeFile(dir / "src/Docs/notes.txt", "the stick's notes");
@@ -778,11 +870,11 @@ TEST(CopyAllFolders, ASourceFolderSwappedForALinkDuringTheRunCopiesNothingFromWh
     writeFile(dir / "outside/notes.txt", "a system file");
     writeFile(dir / "outside/Deep/plan.txt", "another system file");
     fs::create_directories(dir / "dst");
-    PosixFileSystem files;
+    HostFileSystem files;
 
     bool swapped = false;
     const CopyOutcome outcome =
-        CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, [&](const CopyProgress& progress) {
+        CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, [&](const CopyProgress& progress) {
             // Once the source was looked at, before anything is copied from it.
             if (!progress.counting && !swapped) {
                 swapped = true;
@@ -805,24 +897,26 @@ TEST(CopyAllFolders, TheFileSystemsHousekeepingAtTheSourcesRootIsNotCopied) {
     for (const std::string folder : {"lost+found", "System Volume Information", "$RECYCLE.BIN", "$Recycle.Bin"}) {
         writeFile(dir / ("src/" + folder + "/IndexerVolumeGuid"), "x");
     }
+#ifndef _WIN32
     ::chmod((dir / "src/lost+found").c_str(), 0700);
+#endif
     fs::create_directories(dir / "dst");
-    PosixFileSystem files;
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, {});
+    HostFileSystem files;
+    const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, {});
     EXPECT_TRUE(outcome.complete());
     EXPECT_EQ(treeOf(dir / "dst"),
               (std::set<std::string>{"Photos/", "Photos/a.jpg", "Photos/lost+found/", "Photos/lost+found/kept.txt"}));
 }
 
 // A target that cannot keep holes: a sparse file takes its whole size there.
-class NoHoles : public PosixFileSystem {
+class NoHoles : public FileSystemDecorator {
 public:
     bool keepsHoles(const FolderHandle&) noexcept override { return false; }
 };
 
 TEST(CopyAllFolders, ASparseFileTakesTheRoomOfItsDataWhereTheTargetKeepsHoles) {
     TempFolder dir;
-    PosixFileSystem files;
+    HostFileSystem files;
     if (!files.keepsHoles(files.openFolder(dir.path().string()))) {
         GTEST_SKIP() << "the temporary folder's file system keeps no holes";
     }
@@ -833,17 +927,17 @@ TEST(CopyAllFolders, ASparseFileTakesTheRoomOfItsDataWhereTheTargetKeepsHoles) {
     options.freeKB = 1024; // 1 MiB free for a file of 1 GiB that holds 8 KiB
 
     NoHoles withoutHoles;
-    const CopyOutcome refused = CopyAllFolders(withoutHoles, PathFlavour::Posix, dir / "src", dir / "dst", options, {});
+    const CopyOutcome refused = CopyAllFolders(withoutHoles, kHost, dir / "src", dir / "dst", options, {});
     ASSERT_TRUE(refused.noRoom.has_value());
     EXPECT_GE(refused.noRoom->neededKB, 1 << 20);
 
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", options, {});
+    const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src", dir / "dst", options, {});
     EXPECT_TRUE(outcome.complete());
     EXPECT_EQ(fs::file_size(dir / "dst/Disks/disk.img"), 1ull << 30);
 }
 
 // A source drive that stops answering: its copy waits until the test lets it go.
-class FrozenFileSystem : public PosixFileSystem {
+class FrozenFileSystem : public FileSystemDecorator {
 public:
     StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
                          const ByteProgress& progress) override {
@@ -853,7 +947,7 @@ public:
             changed_.notify_all();
             changed_.wait(lock, [this] { return thawed_; });
         }
-        StagedFile copied = PosixFileSystem::stageCopy(source, folder, name, progress);
+        StagedFile copied = FileSystemDecorator::stageCopy(source, folder, name, progress);
         const std::lock_guard lock(mutex_);
         returned_ = true;
         changed_.notify_all();
@@ -884,14 +978,17 @@ TEST(CopyAllFolders, ACancelEndsTheRunWhileACopyWaitsOnADriveThatDoesNotAnswer) 
     writeFile(dir / "dst/A/frozen.jpg", "old");
     // Outlives the run: the copy left waiting still uses it once it is let go.
     static FrozenFileSystem files;
+#ifndef _WIN32
     ::alarm(60); // a run that never ends fails the test instead of hanging it
+#endif
 
-    const CopyOutcome outcome =
-        CopyAllFolders(files, PathFlavour::Posix, dir / "src", dir / "dst", {}, [&](const CopyProgress&) {
-            return !files.waiting(); // the user presses Cancel once the copy hangs
-        });
+    const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, [&](const CopyProgress&) {
+        return !files.waiting(); // the user presses Cancel once the copy hangs
+    });
     const bool stillWaiting = files.waiting();
+#ifndef _WIN32
     ::alarm(0);
+#endif
     EXPECT_TRUE(stillWaiting);
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_TRUE(outcome.leftWaiting.has_value());
@@ -904,6 +1001,8 @@ TEST(CopyAllFolders, ACancelEndsTheRunWhileACopyWaitsOnADriveThatDoesNotAnswer) 
 }
 
 // --- end to end onto a FAT file system -----------------------------------------------------------
+
+#ifndef _WIN32
 
 std::string commandOutput(const std::string& command) {
     std::string output;
@@ -982,8 +1081,8 @@ TEST(CopyAllFoldersOntoFat, RefusedNamesAndFilesOver4GiBAreListedAndEverythingEl
     const std::string target = fat->mountPoint() + "/Backup";
     fs::create_directories(target);
 
-    PosixFileSystem files;
-    const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, dir / "src/", target, {}, {});
+    HostFileSystem files;
+    const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src/", target, {}, {});
     EXPECT_FALSE(outcome.complete());
     EXPECT_THAT(outcome.failures,
                 ::testing::UnorderedElementsAre(failureAt(dir / "src/Photos/what?.jpg", "does not accept the name"),
@@ -995,6 +1094,7 @@ TEST(CopyAllFoldersOntoFat, RefusedNamesAndFilesOver4GiBAreListedAndEverythingEl
     EXPECT_FALSE(fs::exists(target + "/Video/huge.mp4"));
     EXPECT_FALSE(hasTemporaryFiles(target));
 }
+#endif
 
 } // namespace
 } // namespace ossaline

@@ -45,12 +45,13 @@ public:
     const std::filesystem::path& path() const {
         return path_;
     }
-    // With a trailing slash, like a drive root on Linux.
+    // With a trailing separator, like a drive root.
     std::string root() const {
-        return path_.string() + "/";
+        return (path_ / "").make_preferred().string();
     }
+    // In the host's form: "a/b" names a\b on Windows.
     std::string operator/(const std::string& name) const {
-        return (path_ / name).string();
+        return (path_ / name).make_preferred().string();
     }
 
 private:
