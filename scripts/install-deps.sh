@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake make pkg-config
-    qt6-base-dev libgl1-mesa-dev qt6-gtk-platformtheme libblkid-dev
+    qt6-base-dev libgl1-mesa-dev qt6-gtk-platformtheme libblkid-dev libxxhash-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fonts-liberation dbus-daemon
     dpkg-dev file desktop-file-utils appstream

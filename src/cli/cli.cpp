@@ -159,7 +159,12 @@ std::ofstream openReport(const std::string& path) {
 
 JoinPlan planOf(const Options& options) {
     // Every drive was named on purpose: one that is not ready is a copy that cannot be made.
-    JoinPlan plan{options.sources, {}, options.subfolder, options.copyAll, false};
+    JoinPlan plan;
+    plan.sources = options.sources;
+    plan.subfolder = options.subfolder;
+    plan.copyAll = options.copyAll;
+    plan.verify = options.verify;
+    plan.emptySourceSlots = false;
     for (const auto& target : options.targets) {
         plan.targets.push_back(target.first);
     }

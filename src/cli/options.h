@@ -27,6 +27,7 @@ struct Options {
     std::optional<std::string> subfolder;
     bool dryRun = false;
     bool copyAll = false;
+    bool verify = false;
     std::optional<std::string> reportFile; // join: where the join report goes as JSON
     ProgressMode progress = ProgressMode::Auto;
 };

@@ -52,6 +52,10 @@ std::string ProgressText(const CopyProgress& progress, std::chrono::steady_clock
         text += ", " + bytesText(static_cast<std::uint64_t>(rate->bytesPerSecond)) + "/s, " +
                 durationText(rate->secondsLeft) + " left";
     }
+    if (progress.verifying) {
+        text +=
+            "; Verifying " + std::to_string(progress.filesVerified) + " of " + std::to_string(progress.filesToVerify);
+    }
     return text;
 }
 

@@ -42,6 +42,7 @@ void WriteJoinReportJson(const JoinReport& report, std::ostream& out) {
             .add("state", copy.state)
             .add("copied", count(copy.copied))
             .add("unchanged", count(copy.unchanged))
+            .add("verified", count(copy.verified))
             .add("failed", count(copy.failed))
             .addJson("failures", failuresArray(copy.failures));
         out << separator << object.text();

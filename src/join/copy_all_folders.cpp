@@ -198,6 +198,10 @@ private:
         if (!stop_ && !fits(lookAtDestination(tops))) {
             return;
         }
+        if (options_.verify) {
+            const std::lock_guard lock(mutex_);
+            state_.filesToVerify = filesToWrite_;
+        }
         ExistingNames existing;
         FirstByKey firstByKey;
         if (!stop_ && !tops.empty() && targetStillThere()) {
@@ -389,6 +393,8 @@ private:
         lastAsked_ = Clock::now().time_since_epoch().count();
         state_.filesDone = filesDone_;
         state_.bytesDone = bytesDone_;
+        state_.filesVerified = filesVerified_;
+        state_.verifying = readingBack_ > 0;
         if (progress_ && !progress_(state_)) {
             cancelRequested_ = true;
             stop_ = true;
@@ -414,6 +420,7 @@ private:
         outcome.bytesCopied = bytesCopied_;
         outcome.filesUnchanged = filesUnchanged_;
         outcome.bytesUnchanged = bytesUnchanged_;
+        outcome.filesVerified = filesVerified_;
         return outcome;
     }
 
@@ -518,6 +525,7 @@ private:
             }
             count(join(folder.source, item.name), decision);
             written += decision == Decision::Unchanged ? 0 : 1;
+            filesToWrite_ += decision == Decision::Unchanged ? 0 : 1;
             if (leaves_) {
                 (*leaves_)[file] = {{item.size, item.modified}, !folder.unchanged[i]};
             }
@@ -913,6 +921,7 @@ private:
         if (placed) {
             filesCopied_ += 1;
             bytesCopied_ += bytes;
+            filesVerified_ += options_.verify ? 1 : 0; // it passed its read-back before it was placed
         } else if (!failure.empty()) {
             failOrGone(source, failure);
         }
@@ -968,6 +977,7 @@ private:
                 }
                 if (linked) {
                     filesCopied_ += 1;
+                    filesVerified_ += options_.verify ? 1 : 0; // the very file whose copy was read back
                     placed = true;
                     return true;
                 }
@@ -975,7 +985,8 @@ private:
         }
         StagedFile staged;
         try {
-            staged = files_.stageCopy(source, folder, item.name, progress);
+            staged = options_.verify ? files_.stageHashedCopy(source, folder, item.name, progress)
+                                     : files_.stageCopy(source, folder, item.name, progress);
         } catch (...) {
             if (first) {
                 settleFile(source.path, 0, group, first, folder, item.name, false, "");
@@ -988,18 +999,52 @@ private:
             }
             return false;
         }
-        batch_->add(std::move(staged), item.size,
-                    [this, path = source.path, bytes = item.size, group, first, folder, name = item.name,
-                     &placed](bool inPlace, const std::string& failure) {
-                        placed = inPlace;
-                        settleFile(path, bytes, group, first, folder, name, inPlace, failure);
-                    });
+        batch_->add(
+            std::move(staged), item.size,
+            [this, path = source.path, bytes = item.size, group, first, folder, name = item.name,
+             &placed](bool inPlace, const std::string& failure) {
+                placed = inPlace;
+                settleFile(path, bytes, group, first, folder, name, inPlace, failure);
+            },
+            options_.verify ? DurableBatch::Check([this, destination = join(folder->path(), item.name)](
+                                                      StagedCopy& copy) { return readsBackTheSame(copy, destination); })
+                            : DurableBatch::Check());
         // Told only once the copy is in the batch: a further name flushing before that would find nothing
         // to flush and then wait for a batch nobody flushes.
         if (first) {
             const std::lock_guard lock(mutex_);
             group->staged = true;
             linkSettled_.notify_all();
+        }
+        return true;
+    }
+
+    // Reads a durable copy back from the device and compares it with the source as it was read. False when
+    // stopped meanwhile; throws when it differs or cannot be read.
+    bool readsBackTheSame(StagedCopy& copy, const std::string& destination) {
+        const std::optional<ContentHash> expected = copy.sourceHash();
+        if (!expected) {
+            throw std::runtime_error("The copy " + quoted(destination) +
+                                     " cannot be read back to be compared with its source; it was not put in place");
+        }
+        struct Reading {
+            std::atomic<int>& count;
+            explicit Reading(std::atomic<int>& active)
+                : count(active) {
+                ++count;
+            }
+            ~Reading() { --count; }
+        } reading(readingBack_);
+        const std::optional<ContentHash> found = copy.readBack([this](std::uint64_t) {
+            const std::lock_guard lock(mutex_);
+            return tellIfDue();
+        });
+        if (!found) {
+            return false;
+        }
+        if (*found != *expected) {
+            throw std::runtime_error(quoted(destination) +
+                                     " differs from the source when read back; the copy was not put in place");
         }
         return true;
     }
@@ -1086,6 +1131,9 @@ private:
     std::atomic<std::uint64_t> bytesCopied_ = 0;
     std::atomic<std::uint64_t> filesUnchanged_ = 0;
     std::atomic<std::uint64_t> bytesUnchanged_ = 0;
+    std::atomic<std::uint64_t> filesVerified_ = 0;
+    std::atomic<int> readingBack_ = 0; // copies being read back now
+    std::uint64_t filesToWrite_ = 0;   // found by the look at the destination
     WorkQueue* queue_ = nullptr;
     DurableBatch* batch_ = nullptr;
     bool keepsHoles_ = false;

@@ -41,6 +41,9 @@ struct CopyOptions {
     // The unit the destination's volume hands out room in, in bytes: the room test counts each file rounded up
     // to whole units, and a unit for each folder it makes. 0: not known, files count by their size.
     std::uint64_t allocationUnit = 0;
+    // Every file written is read back once its data is on the device, past the system's cache, and compared
+    // with the source as it was read; one that differs is not put in place and is listed.
+    bool verify = false;
     // Files copied at once; 0: suited to the source.
     unsigned workers = 0;
     // Progress is told at most this often (a few times a second, not once per file); zero: at every file and
@@ -66,6 +69,8 @@ struct CopyOutcome {
     std::uint64_t bytesCopied = 0;    // bytes written as new data (a hard link writes none)
     std::uint64_t filesUnchanged = 0; // left as they were by the quick check
     std::uint64_t bytesUnchanged = 0;
+    // Files read back and found the same as the source (further names of such a file, linked to it, too).
+    std::uint64_t filesVerified = 0;
     // Files and links by their path below the destination, for the later copies onto it and the join
     // report; all empty when the copy was left waiting on a drive.
     std::vector<PathDigest> written;                  // the ones it wrote or set out to write, sorted

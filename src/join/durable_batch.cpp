@@ -24,14 +24,14 @@ DurableBatch::~DurableBatch() {
     drop();
 }
 
-void DurableBatch::add(StagedFile copy, std::uint64_t bytes, Settled settled) {
+void DurableBatch::add(StagedFile copy, std::uint64_t bytes, Settled settled, Check check) {
     std::vector<Waiting> full;
     {
         const std::lock_guard lock(mutex_);
         if (waiting_.empty()) {
             firstAdded_ = std::chrono::steady_clock::now();
         }
-        waiting_.push_back({std::move(copy), std::move(settled)});
+        waiting_.push_back({std::move(copy), std::move(settled), std::move(check)});
         bytes_ += bytes;
         if (waiting_.size() < kBatchFiles && bytes_ < kBatchBytes &&
             std::chrono::steady_clock::now() - firstAdded_ < kBatchAge) {
@@ -76,6 +76,11 @@ void DurableBatch::flushAndPlace(std::vector<Waiting> waiting) {
     }
     for (Waiting& copy : waiting) {
         try {
+            if (copy.check && !copy.check(*copy.copy)) {
+                copy.copy.reset();
+                copy.settled(false, "");
+                continue;
+            }
             copy.copy->place();
             copy.settled(true, "");
         } catch (const std::exception& error) {

@@ -20,14 +20,18 @@ public:
     using Settled = std::function<void(bool placed, const std::string& failure)>;
     // Told once for each flush that failed: the copies waiting on it are not placed.
     using FlushFailed = std::function<void(const std::string& reason)>;
+    // Asked of a copy once its data is on the device, before it takes its name: false drops it unplaced (the
+    // run is stopping), a throw drops it with the failure's text.
+    using Check = std::function<bool(StagedCopy& copy)>;
 
     DurableBatch(FileSystem& files, FolderHandle volume, FlushFailed flushFailed);
     ~DurableBatch();
     DurableBatch(const DurableBatch&) = delete;
     DurableBatch& operator=(const DurableBatch&) = delete;
 
-    // Adds a copy of bytes; a full batch is flushed and placed on the calling thread. Safe from any thread.
-    void add(StagedFile copy, std::uint64_t bytes, Settled settled);
+    // Adds a copy of bytes, to be checked (when check is set) before it is placed; a full batch is flushed and
+    // placed on the calling thread. Safe from any thread.
+    void add(StagedFile copy, std::uint64_t bytes, Settled settled, Check check = {});
     // Flushes and places what waits now.
     void flush();
     // Drops what waits: the temporary files go, and each copy settles unplaced.
@@ -37,6 +41,7 @@ private:
     struct Waiting {
         StagedFile copy;
         Settled settled;
+        Check check;
     };
     std::vector<Waiting> take();
     void flushAndPlace(std::vector<Waiting> waiting);

@@ -18,6 +18,7 @@ std::optional<std::string> JoinDestination(const std::string& target, const std:
 CopyOptions JoinCopyOptions(const JoinPlan& plan, const FreeSpace& space) {
     CopyOptions options;
     options.quickCheck = !plan.copyAll;
+    options.verify = plan.verify;
     options.freeKB = space.freeKB;
     options.allocationUnit = space.allocationUnit;
     return options;

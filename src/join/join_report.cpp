@@ -80,6 +80,7 @@ void JoinReport::add(const CopyRecord& record) {
     copy.state = CopyStateWords(record.state, judged.verdict);
     copy.copied = outcome.filesCopied - std::min(outcome.filesCopied, outcome.filesUnchanged);
     copy.unchanged = outcome.filesUnchanged;
+    copy.verified = outcome.filesVerified;
     copy.failed = outcome.failures.size();
     copy.failures.assign(outcome.failures.begin(),
                          outcome.failures.begin() +
@@ -150,8 +151,9 @@ std::string JoinReportText(const JoinReport& report, std::size_t maxPaths) {
     std::string text = "Outcome: " + std::string(OutcomeWords(report.outcome())) + "\n";
     for (const JoinReport::Copy& copy : report.copies()) {
         text += "\n" + copy.source + " to " + (copy.destination.empty() ? copy.target : copy.destination) + ": " +
-                copy.state + "; " + std::to_string(copy.copied) + " copied, " + std::to_string(copy.unchanged) +
-                " unchanged, " + std::to_string(copy.failed) + " failed";
+                copy.state + "; " + std::to_string(copy.copied) + " copied, " +
+                (copy.verified > 0 ? std::to_string(copy.verified) + " verified, " : std::string()) +
+                std::to_string(copy.unchanged) + " unchanged, " + std::to_string(copy.failed) + " failed";
         for (const CopyFailure& failure : copy.failures) {
             text += "\n    " + failure.reason;
         }

@@ -37,6 +37,7 @@ public:
         const char* state = "";            // CopyStateWords
         std::uint64_t copied = 0;          // files and links written
         std::uint64_t unchanged = 0;       // files left as they were by the quick check
+        std::uint64_t verified = 0;        // files read back and found the same as their source
         std::vector<CopyFailure> failures; // the first kListedFailures, in path order
         std::uint64_t failed = 0;          // all failures
     };

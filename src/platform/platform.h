@@ -173,6 +173,13 @@ struct SourceItem {
     std::string path;
 };
 
+// A 128-bit hash of a file's bytes (holes read as zeros): what a copy read back is compared with.
+struct ContentHash {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    bool operator==(const ContentHash&) const = default;
+};
+
 // A copy written whole under a temporary name in its destination folder, waiting for its own name. Dropped
 // before it is placed, its temporary file goes with it.
 class StagedCopy {
@@ -180,6 +187,11 @@ public:
     virtual ~StagedCopy() = default;
     // Renames it over its name, replacing what is there; throws PlatformError naming the destination.
     virtual void place() = 0;
+    // The hash of the source's bytes as they went into the copy; nullopt unless the copy was staged hashed.
+    virtual std::optional<ContentHash> sourceHash() const { return std::nullopt; }
+    // Reads the copy back from the device, past the system's cache, and hashes it; only once it is durable.
+    // nullopt when progress asked to stop; throws PlatformError naming the copy when it cannot be read.
+    virtual std::optional<ContentHash> readBack(const ByteProgress& progress);
 };
 using StagedFile = std::unique_ptr<StagedCopy>;
 
@@ -282,6 +294,10 @@ public:
     // only then may the copy be placed, so that no power cut leaves a name without its data.
     virtual StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
                                  const ByteProgress& progress);
+    // stageCopy with the hash of the source taken while it is read, for the copy to be read back and compared
+    // once durable: the data passes through the program, never copied by the kernel alone.
+    virtual StagedFile stageHashedCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                                       const ByteProgress& progress);
     // Puts the data of the copies staged on the volume holding folder on the device (one flush for many).
     virtual void makeDurable(const FolderHandle& folder);
     // copySymlink for a source read through its folder.
@@ -325,6 +341,15 @@ public:
 inline StagedFile FileSystem::stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
                                         const ByteProgress& progress) {
     return copyFile(source.path, folder, name, progress) ? std::make_unique<PlacedCopy>() : nullptr;
+}
+
+inline std::optional<ContentHash> StagedCopy::readBack(const ByteProgress&) {
+    throw PlatformError("This drive's copies cannot be read back");
+}
+
+inline StagedFile FileSystem::stageHashedCopy(const SourceItem& source, const FolderHandle&, const std::string&,
+                                              const ByteProgress&) {
+    throw PlatformError("Cannot verify the copy of \"" + source.path + "\": this drive's copies cannot be read back");
 }
 
 inline void FileSystem::makeDurable(const FolderHandle&) {}

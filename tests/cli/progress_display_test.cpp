@@ -73,6 +73,12 @@ TEST(ProgressText, SpeedAndTimeLeftOnceTheyMeanSomething) {
     EXPECT_EQ(cli::ProgressText(progress, 2s), "3/12 files, 10.0 MiB/40.0 GiB, 5.0 MiB/s, 2:16:30 left");
     progress.bytesDone = 0;
     EXPECT_EQ(cli::ProgressText(progress, 2s), "3/12 files, 0 B/40.0 GiB");
+    // While copies are read back, how far that is.
+    progress.filesVerified = 2;
+    progress.filesToVerify = 12;
+    EXPECT_EQ(cli::ProgressText(progress, 2s), "3/12 files, 0 B/40.0 GiB");
+    progress.verifying = true;
+    EXPECT_EQ(cli::ProgressText(progress, 2s), "3/12 files, 0 B/40.0 GiB; Verifying 2 of 12");
 }
 
 TEST(ProgressDisplay, AMessageClearsTheLineBeingRedrawn) {

@@ -73,6 +73,10 @@ public:
                          const ByteProgress& progress) override {
         return inner_.stageCopy(source, folder, name, progress);
     }
+    StagedFile stageHashedCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                               const ByteProgress& progress) override {
+        return inner_.stageHashedCopy(source, folder, name, progress);
+    }
     void makeDurable(const FolderHandle& folder) override { inner_.makeDurable(folder); }
     void copyLink(const SourceItem& source, const FolderHandle& folder, const std::string& name) override {
         inner_.copyLink(source, folder, name);

@@ -316,6 +316,11 @@ StagedFile FakeFileSystem::stageCopy(const SourceItem& source, const FolderHandl
     return host_.stageCopy(onHost(source), host(folder), name, progress);
 }
 
+StagedFile FakeFileSystem::stageHashedCopy(const SourceItem& source, const FolderHandle& folder,
+                                           const std::string& name, const ByteProgress& progress) {
+    return host_.stageHashedCopy(onHost(source), host(folder), name, progress);
+}
+
 void FakeFileSystem::makeDurable(const FolderHandle& folder) {
     host_.makeDurable(host(folder));
 }

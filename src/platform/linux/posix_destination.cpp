@@ -2,6 +2,7 @@
 
 #include "platform/linux/posix_file_system.h"
 
+#include "platform/content_hasher.h"
 #include "platform/linux/posix_support.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -304,23 +306,28 @@ bool probeFoldsCase(const PosixFolder& folder) {
     return fs.f_type == kExfatSuperMagic || fs.f_type == kNtfsSuperMagic || isFat(folder);
 }
 
-// The data of one file, copied range by range to the same offsets of the destination.
+// The data of one file, copied range by range to the same offsets of the destination. With a hasher, every
+// byte passes through the program and is hashed in file order, holes as zeros.
 class DataCopy {
 public:
     DataCopy(int in, int out, const std::string& source, const std::string& destination, std::uint64_t size,
-             const PosixFolder& folder)
+             const PosixFolder& folder, ContentHasher* hasher)
         : in_(in)
         , out_(out)
         , source_(source)
         , destination_(destination)
         , size_(size)
-        , folder_(folder) {}
+        , folder_(folder)
+        , hasher_(hasher) {}
 
     // Copies the whole file, keeping holes where it has them; false when progress asked to stop.
     bool run(const struct stat& st, const ByteProgress& progress) {
         progress_ = &progress;
         sourceDevice_ = static_cast<std::uint64_t>(st.st_dev);
-        inKernel_ = kernelCopyMayWork(folder_.volume(), sourceDevice_);
+        inKernel_ = hasher_ == nullptr && kernelCopyMayWork(folder_.volume(), sourceDevice_);
+        if (hasher_ != nullptr) {
+            hasher_->reset();
+        }
         const bool sparse = static_cast<std::uint64_t>(st.st_blocks) * 512 < size_;
         if (!sparse) {
             return copyRange(0, size_);
@@ -351,6 +358,7 @@ public:
         if (!shrank_ && ::ftruncate(out_, static_cast<off_t>(size_)) != 0) {
             failWrite(errno, size_);
         }
+        hashUpTo(size_);
         return true;
     }
 
@@ -418,11 +426,24 @@ private:
             fail("Cannot read", source_, errno);
         }
         if (count > 0) {
+            if (hasher_ != nullptr) {
+                hashUpTo(at);
+                hasher_->add(buffer, static_cast<std::size_t>(count));
+                hashed_ = at + static_cast<std::uint64_t>(count);
+            }
             if (const int error = writeAllAt(out_, buffer, static_cast<std::size_t>(count), static_cast<off_t>(at))) {
                 failWrite(error, at + static_cast<std::uint64_t>(count));
             }
         }
         return count;
+    }
+
+    // A hole before offset: zeros in the hash.
+    void hashUpTo(std::uint64_t offset) {
+        if (hasher_ != nullptr && offset > hashed_) {
+            hasher_->addZeros(offset - hashed_);
+            hashed_ = offset;
+        }
     }
 
 public:
@@ -444,6 +465,8 @@ private:
     const std::string& destination_;
     std::uint64_t size_;
     const PosixFolder& folder_;
+    ContentHasher* hasher_;
+    std::uint64_t hashed_ = 0; // the hash holds the bytes before this offset
     const ByteProgress* progress_ = nullptr;
     std::uint64_t reported_ = 0;
     std::uint64_t sourceDevice_ = 0;
@@ -654,11 +677,12 @@ namespace {
 // A copy under its temporary name; the folder stays open until it is placed or dropped.
 class PosixStagedCopy : public StagedCopy {
 public:
-    PosixStagedCopy(FolderHandle folder, std::string temporary, std::string name)
+    PosixStagedCopy(FolderHandle folder, std::string temporary, std::string name, std::optional<ContentHash> hash)
         : handle_(std::move(folder))
         , folder_(posixFolder(handle_))
         , temporary_(std::move(temporary))
-        , name_(std::move(name)) {}
+        , name_(std::move(name))
+        , hash_(hash) {}
     ~PosixStagedCopy() override {
         if (!placed_) {
             ::unlinkat(folder_.fd(), temporary_.c_str(), 0);
@@ -670,12 +694,48 @@ public:
         }
         placed_ = true;
     }
+    std::optional<ContentHash> sourceHash() const override { return hash_; }
+
+    std::optional<ContentHash> readBack(const ByteProgress& progress) override {
+        const std::string path = folder_.pathOf(name_);
+        FileDescriptor in(::openat(folder_.fd(), temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.valid()) {
+            fail("Cannot read back the copy", path, errno);
+        }
+        // Durable, so its pages in memory are clean: dropped, the bytes read next come from the device.
+        ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_DONTNEED);
+        ContentHasher hasher;
+        char* buffer = copyBuffer();
+        std::uint64_t done = 0;
+        std::uint64_t reported = 0;
+        for (;;) {
+            const ssize_t count = ::read(in.get(), buffer, kBufferBytes);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                fail("Cannot read back the copy", path, errno);
+            }
+            if (count == 0) {
+                return hasher.digest();
+            }
+            hasher.add(buffer, static_cast<std::size_t>(count));
+            done += static_cast<std::uint64_t>(count);
+            if (done - reported >= kChunkBytes) {
+                reported = done;
+                if (progress && !progress(done)) {
+                    return std::nullopt;
+                }
+            }
+        }
+    }
 
 private:
     FolderHandle handle_;
     const PosixFolder& folder_;
     std::string temporary_;
     std::string name_;
+    std::optional<ContentHash> hash_;
     bool placed_ = false;
 };
 
@@ -685,9 +745,10 @@ bool sameVersion(const struct stat& before, const struct stat& after) {
            before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
 }
 
-// Copies the open source in to a new temporary file in the folder; null when progress asked to stop.
+// Copies the open source in to a new temporary file in the folder, hashing what it reads when hashed; null
+// when progress asked to stop.
 StagedFile stageFrom(FileDescriptor in, const std::string& source, const FolderHandle& handle, const std::string& name,
-                     const ByteProgress& progress) {
+                     const ByteProgress& progress, bool hashed) {
     const PosixFolder& folder = posixFolder(handle);
     requirePlainName(folder.path(), name);
     const std::string destination = folder.pathOf(name);
@@ -720,13 +781,17 @@ StagedFile stageFrom(FileDescriptor in, const std::string& source, const FolderH
                                  return out.valid() ? 0 : errno;
                              }));
 
+    std::optional<ContentHasher> hasher;
+    if (hashed) {
+        hasher.emplace();
+    }
     // A source written to while it is read would arrive as a mix of two versions: it is read again once.
     for (int reading = 1;; ++reading) {
         const auto size = static_cast<std::uint64_t>(st.st_size);
         if (size > kFatMaxFileSize && isFat(folder)) {
             throw TooLargeForFat(source, size);
         }
-        DataCopy data(in.get(), out.get(), source, destination, size, folder);
+        DataCopy data(in.get(), out.get(), source, destination, size, folder, hasher ? &*hasher : nullptr);
         if (!data.run(st, progress)) {
             return nullptr;
         }
@@ -761,7 +826,8 @@ StagedFile stageFrom(FileDescriptor in, const std::string& source, const FolderH
     if (const int error = out.close()) {
         fail("Cannot write", destination, error);
     }
-    return std::make_unique<PosixStagedCopy>(handle, temporary.release(), name);
+    return std::make_unique<PosixStagedCopy>(handle, temporary.release(), name,
+                                             hasher ? std::optional(hasher->digest()) : std::nullopt);
 }
 
 } // namespace
@@ -770,7 +836,7 @@ bool PosixFileSystem::copyFile(const std::string& source, const FolderHandle& ha
                                const ByteProgress& progress) {
     // O_NOFOLLOW and O_NONBLOCK: a link or a FIFO swapped in for the file is refused, never followed or waited on.
     FileDescriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    const StagedFile staged = stageFrom(std::move(in), source, handle, name, progress);
+    const StagedFile staged = stageFrom(std::move(in), source, handle, name, progress, false);
     if (!staged) {
         return false;
     }
@@ -779,13 +845,25 @@ bool PosixFileSystem::copyFile(const std::string& source, const FolderHandle& ha
     return true;
 }
 
-StagedFile PosixFileSystem::stageCopy(const SourceItem& source, const FolderHandle& handle, const std::string& name,
-                                      const ByteProgress& progress) {
+namespace {
+
+FileDescriptor openSource(const SourceItem& source) {
     const PosixFolder& from = posixFolder(source.folder);
     requirePlainName(from.path(), source.name);
-    FileDescriptor in(
+    return FileDescriptor(
         ::openat(from.fd(), source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    return stageFrom(std::move(in), source.path, handle, name, progress);
+}
+
+} // namespace
+
+StagedFile PosixFileSystem::stageCopy(const SourceItem& source, const FolderHandle& handle, const std::string& name,
+                                      const ByteProgress& progress) {
+    return stageFrom(openSource(source), source.path, handle, name, progress, false);
+}
+
+StagedFile PosixFileSystem::stageHashedCopy(const SourceItem& source, const FolderHandle& handle,
+                                            const std::string& name, const ByteProgress& progress) {
+    return stageFrom(openSource(source), source.path, handle, name, progress, true);
 }
 
 // One syncfs for the whole batch: a flush per file would cost a journal commit per file.

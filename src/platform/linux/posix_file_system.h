@@ -37,6 +37,8 @@ public:
     std::vector<FolderEntry> listSource(const FolderHandle& folder) override;
     StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
                          const ByteProgress& progress) override;
+    StagedFile stageHashedCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                               const ByteProgress& progress) override;
     void makeDurable(const FolderHandle& folder) override;
     void copyLink(const SourceItem& source, const FolderHandle& folder, const std::string& name) override;
     void keepFolderTime(const FolderHandle& source, const FolderHandle& folder) override;
