@@ -2,12 +2,14 @@
 
 #include "platform/windows/windows_file_system.h"
 
+#include "platform/content_hasher.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_support.h"
 
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -218,9 +220,10 @@ std::string NewTemporaryName() {
 // place, never by name (which might by then be another writer's).
 class Temporary {
 public:
-    Temporary(const WindowsFolder& folder, Handle handle)
+    Temporary(const WindowsFolder& folder, Handle handle, std::string name)
         : folder_(folder)
-        , handle_(std::move(handle)) {}
+        , handle_(std::move(handle))
+        , name_(std::move(name)) {}
     ~Temporary() {
         if (!placed_ && handle_.valid()) {
             MarkForDeletion(handle_.get());
@@ -229,6 +232,7 @@ public:
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
     HANDLE get() const { return handle_.get(); }
+    const std::string& name() const { return name_; }
 
     // Renames it over name; throws naming the destination when the system refuses.
     void placeAs(const std::string& name, const char* what) {
@@ -245,18 +249,20 @@ public:
 private:
     const WindowsFolder& folder_;
     Handle handle_;
+    std::string name_;
     bool placed_ = false;
 };
 
-// Creates a file under a fresh temporary name in the folder with no sharing (removeLeftover leaves it alone
-// while it is open); retried when the name is taken.
+// Creates a file under a fresh temporary name in the folder, shared for reading only (removeLeftover, which
+// asks to delete, leaves it alone while it is open); retried when the name is taken.
 Temporary CreateTemporary(const WindowsFolder& folder, DWORD attributes) {
     for (int attempt = 0;; ++attempt) {
         Handle handle;
-        const DWORD error = OpenIn(folder, NewTemporaryName(), GENERIC_WRITE | DELETE, 0, FILE_CREATE,
+        std::string name = NewTemporaryName();
+        const DWORD error = OpenIn(folder, name, GENERIC_WRITE | DELETE, FILE_SHARE_READ, FILE_CREATE,
                                    FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, handle, attributes);
         if (error == 0) {
-            return Temporary(folder, std::move(handle));
+            return Temporary(folder, std::move(handle), std::move(name));
         }
         if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || attempt >= 100) {
             Fail("Cannot create a file in", folder.path(), error);
@@ -499,8 +505,80 @@ void WindowsFileSystem::removeLeftover(const FolderHandle& handle, const std::st
     }
 }
 
-bool WindowsFileSystem::copyFile(const std::string& source, const FolderHandle& handle, const std::string& name,
-                                 const ByteProgress& progress) {
+namespace {
+
+// A copy written and flushed under its temporary name, held open until it is placed or dropped.
+class WindowsStagedCopy : public StagedCopy {
+public:
+    WindowsStagedCopy(FolderHandle folder, const std::string& name, DWORD keptAttributes, bool readOnly)
+        : handle_(std::move(folder))
+        , folder_(windowsFolder(handle_))
+        , out_(CreateTemporary(folder_, keptAttributes != 0 ? keptAttributes : FILE_ATTRIBUTE_NORMAL))
+        , name_(name)
+        , keptAttributes_(keptAttributes)
+        , readOnly_(readOnly) {}
+
+    HANDLE file() const { return out_.get(); }
+    void setHash(ContentHash hash) { hash_ = hash; }
+
+    // Read-only is set only once the copy is in place, since a read-only file could not be written.
+    void place() override {
+        out_.placeAs(name_, "copy");
+        if (readOnly_) {
+            FILE_BASIC_INFO basic{};
+            basic.FileAttributes = keptAttributes_ | FILE_ATTRIBUTE_READONLY;
+            ::SetFileInformationByHandle(out_.get(), FileBasicInfo, &basic, sizeof basic);
+        }
+    }
+    std::optional<ContentHash> sourceHash() const override { return hash_; }
+
+    // Opened anew without the system's buffering, so the bytes come from the device, not from its cache.
+    std::optional<ContentHash> readBack(const ByteProgress& progress) override {
+        const std::string path = folder_.pathOf(name_);
+        Handle in;
+        if (const DWORD error =
+                OpenIn(folder_, out_.name(), GENERIC_READ, kShareAll, FILE_OPEN,
+                       FILE_NON_DIRECTORY_FILE | FILE_NO_INTERMEDIATE_BUFFERING | FILE_SEQUENTIAL_ONLY, in)) {
+            Fail("Cannot read back the copy", path, error);
+        }
+        // Unbuffered reads need a buffer aligned to the device's sectors.
+        struct alignas(4096) Page {
+            char bytes[4096];
+        };
+        thread_local const std::unique_ptr<Page[]> pages(new Page[kChunkBytes / sizeof(Page)]);
+        char* buffer = pages[0].bytes;
+        ContentHasher hasher;
+        std::uint64_t done = 0;
+        for (;;) {
+            DWORD count = 0;
+            if (!::ReadFile(in.get(), buffer, kChunkBytes, &count, nullptr)) {
+                FailLast("Cannot read back the copy", path);
+            }
+            if (count == 0) {
+                return hasher.digest();
+            }
+            hasher.add(buffer, count);
+            done += count;
+            if (progress && !progress(done)) {
+                return std::nullopt;
+            }
+        }
+    }
+
+private:
+    FolderHandle handle_;
+    const WindowsFolder& folder_;
+    Temporary out_;
+    std::string name_;
+    DWORD keptAttributes_;
+    bool readOnly_;
+    std::optional<ContentHash> hash_;
+};
+
+// Copies source to a new temporary file in the folder and flushes it, hashing what it reads when hashed;
+// null when progress asked to stop.
+std::unique_ptr<WindowsStagedCopy> StageFrom(const std::string& source, const FolderHandle& handle,
+                                             const std::string& name, const ByteProgress& progress, bool hashed) {
     const WindowsFolder& folder = windowsFolder(handle);
     RequirePlainName(folder.path(), name);
     const std::string destination = folder.pathOf(name);
@@ -525,24 +603,29 @@ bool WindowsFileSystem::copyFile(const std::string& source, const FolderHandle& 
         throw TooLargeForFat(source, size);
     }
 
-    // Hidden and system bits of the source stay; read-only is set only once the copy is in place, since a
-    // read-only file could not be written.
+    // Hidden and system bits of the source stay.
     const DWORD keptAttributes =
         information.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    Temporary out = CreateTemporary(folder, keptAttributes != 0 ? keptAttributes : FILE_ATTRIBUTE_NORMAL);
+    auto staged = std::make_unique<WindowsStagedCopy>(handle, name, keptAttributes,
+                                                      (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0);
+    const HANDLE out = staged->file();
 
     if (size > kChunkBytes) {
         // Reserving the size first fails at once on a full drive instead of after most of the data; a file of
         // one chunk fails as soon with its one write.
         LARGE_INTEGER end{};
         end.QuadPart = static_cast<LONGLONG>(size);
-        if (::SetFilePointerEx(out.get(), end, nullptr, FILE_BEGIN) && !::SetEndOfFile(out.get())) {
+        if (::SetFilePointerEx(out, end, nullptr, FILE_BEGIN) && !::SetEndOfFile(out)) {
             FailLast("Cannot write", destination);
         }
         LARGE_INTEGER start{};
-        ::SetFilePointerEx(out.get(), start, nullptr, FILE_BEGIN);
+        ::SetFilePointerEx(out, start, nullptr, FILE_BEGIN);
     }
 
+    std::optional<ContentHasher> hasher;
+    if (hashed) {
+        hasher.emplace();
+    }
     char* buffer = CopyBuffer();
     std::uint64_t done = 0;
     for (;;) {
@@ -553,31 +636,48 @@ bool WindowsFileSystem::copyFile(const std::string& source, const FolderHandle& 
         if (count == 0) {
             break;
         }
-        if (const DWORD error = WriteAll(out.get(), buffer, count)) {
+        if (hasher) {
+            hasher->add(buffer, count);
+        }
+        if (const DWORD error = WriteAll(out, buffer, count)) {
             Fail("Cannot write", destination, error);
         }
         done += count;
         if (progress && !progress(done)) {
-            return false;
+            return nullptr;
         }
     }
     // A source cut short while it was read is no copy of either version; the temporary goes with it.
     if (done < size) {
         throw PlatformError("Cannot copy " + Quoted(source) + ": it became shorter while it was copied");
     }
-    SetWriteTime(out.get(), information.ftLastWriteTime, destination);
+    SetWriteTime(out, information.ftLastWriteTime, destination);
     // On the device before it takes the name: a power cut or a pulled stick leaves the old file or the whole
     // new one, and a completed copy is one whose data is on the target. A file's own flush needs no rights.
-    if (!::FlushFileBuffers(out.get())) {
+    if (!::FlushFileBuffers(out)) {
         FailLast("Cannot write", destination);
     }
-    out.placeAs(name, "copy");
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        FILE_BASIC_INFO basic{};
-        basic.FileAttributes = keptAttributes | FILE_ATTRIBUTE_READONLY;
-        ::SetFileInformationByHandle(out.get(), FileBasicInfo, &basic, sizeof basic);
+    if (hasher) {
+        staged->setHash(hasher->digest());
     }
+    return staged;
+}
+
+} // namespace
+
+bool WindowsFileSystem::copyFile(const std::string& source, const FolderHandle& handle, const std::string& name,
+                                 const ByteProgress& progress) {
+    const std::unique_ptr<WindowsStagedCopy> staged = StageFrom(source, handle, name, progress, false);
+    if (!staged) {
+        return false;
+    }
+    staged->place();
     return true;
+}
+
+StagedFile WindowsFileSystem::stageHashedCopy(const SourceItem& source, const FolderHandle& handle,
+                                              const std::string& name, const ByteProgress& progress) {
+    return StageFrom(source.path, handle, name, progress, true);
 }
 
 void WindowsFileSystem::copySymlink(const std::string& source, const FolderHandle& handle, const std::string& name) {
@@ -615,7 +715,7 @@ void WindowsFileSystem::copySymlink(const std::string& source, const FolderHandl
                                    FILE_OPEN_REPARSE_POINT, made)) {
         Fail("Cannot create the link", destination, error);
     }
-    Temporary temporary(folder, std::move(made));
+    Temporary temporary(folder, std::move(made), temporaryName);
     FILETIME written = information.ftLastWriteTime;
     ::SetFileTime(temporary.get(), nullptr, nullptr, &written);
     temporary.placeAs(name, "link");

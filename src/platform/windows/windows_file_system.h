@@ -45,6 +45,10 @@ public:
     // the main data stream is copied, holes written out: alternate data streams and sparseness are not kept.
     bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
                   const ByteProgress& progress) override;
+    // copyFile's copy with the source hashed as it is read, placed once it was read back; the read-back opens
+    // the copy without the system's buffering.
+    StagedFile stageHashedCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                               const ByteProgress& progress) override;
     void copySymlink(const std::string& source, const FolderHandle& folder, const std::string& name) override;
     bool linkFile(const FolderHandle& existingFolder, const std::string& existingName, const FolderHandle& folder,
                   const std::string& name) override;
