@@ -1,7 +1,8 @@
 // Benchmark driver for the copy engine.
 //   copy_bench generate DATA_DIR [SCALE]   makes DATA_DIR/small, DATA_DIR/big and DATA_DIR/mixed (fixed seed)
 //   copy_bench many FOLDER COUNT           makes COUNT tiny files, 1,000 to a folder
-//   copy_bench copy SOURCE DESTINATION... [--no-flush] [--all] [--workers N]
+//   copy_bench copy SOURCE DESTINATION... [--no-flush] [--all] [--verify] [--workers N]
+//   copy_bench read FOLDER                 reads every file below FOLDER once more from its device
 // hyperfine times the copy; bench/copy/run.sh compares it with cp -a, rsync -a and tar.
 
 #include "join/copy_all_folders.h"
@@ -15,6 +16,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +132,26 @@ int copy(const std::string& source, const std::vector<std::string>& destinations
     return complete ? 0 : 1;
 }
 
+// Reads each file as the verified copy reads its copies back: its cached pages dropped first, so the bytes
+// come from the device. What reading the data once more costs.
+int readAgain(const fs::path& folder) {
+    std::vector<char> buffer(1u << 20);
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            throw std::runtime_error("cannot read " + entry.path().string());
+        }
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +159,9 @@ int main(int argc, char** argv) {
     try {
         if (args.size() >= 2 && args[0] == "generate") {
             return generate(args[1], args.size() >= 3 ? std::stod(args[2]) : 1.0);
+        }
+        if (args.size() == 2 && args[0] == "read") {
+            return readAgain(args[1]);
         }
         if (args.size() == 3 && args[0] == "many") {
             return many(args[1], std::stoi(args[2]));
@@ -148,6 +175,8 @@ int main(int argc, char** argv) {
                     flush = false;
                 } else if (args[i] == "--all") {
                     options.quickCheck = false;
+                } else if (args[i] == "--verify") {
+                    options.verify = true;
                 } else if (args[i] == "--workers" && i + 1 < args.size()) {
                     options.workers = static_cast<unsigned>(std::stoul(args[++i]));
                 } else {
@@ -161,6 +190,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cerr << "usage: copy_bench generate DATA_DIR [SCALE] | many FOLDER COUNT |"
-                 " copy SOURCE DESTINATION... [--no-flush] [--all] [--workers N]\n";
+                 " copy SOURCE DESTINATION... [--no-flush] [--all] [--verify] [--workers N] | read FOLDER\n";
     return 2;
 }

@@ -6,7 +6,8 @@
 #   a mixed stick of 2,000 documents, 100 photos and 20 songs). 0.5 takes about 15 minutes on 2 cores.
 # OSSALINE_BENCH_RUNS (default 5): timed runs per command, after one warm-up run.
 # OSSALINE_BENCH_FLUSH=1 adds the copies with their flush (ours: one syncfs; theirs: followed by sync).
-# OSSALINE_BENCH_CASES (default all): a space-separated choice of empty existing exfat targets memory flush.
+# OSSALINE_BENCH_CASES (default all): a space-separated choice of empty existing exfat targets verify memory
+#   flush.
 # A benchmark measures: it never fails a test run.
 set -euo pipefail
 
@@ -16,7 +17,7 @@ DATA=$(realpath -m "$HERE/../data")
 RESULTS=$(realpath -m "$HERE/../results")
 SCALE=${OSSALINE_BENCH_SCALE:-0.5}
 RUNS=${OSSALINE_BENCH_RUNS:-5}
-CASES=${OSSALINE_BENCH_CASES:-empty existing exfat targets memory}
+CASES=${OSSALINE_BENCH_CASES:-empty existing exfat targets verify memory}
 [ "${OSSALINE_BENCH_FLUSH:-0}" = 1 ] && CASES="$CASES flush"
 BENCH=$BUILD_DIR/bin/copy_bench
 MANY=${OSSALINE_BENCH_MANY:-100000}
@@ -116,6 +117,19 @@ if wanted targets; then
         "cp -a 2" "cp -a '$src/.' '$OUT/' && cp -a '$src/.' '$OUT2/'"
 fi
 
+if wanted verify; then
+    # A verified copy (each file read back from the device) against the same copy unverified, the same copy
+    # followed by one more read of everything it wrote, and followed by rsync --checksum over it. All flushed.
+    for set in small big mixed; do
+        src=$DATA/$set
+        measure "$set verify" true "$fresh" \
+            "ossaline" "'$BENCH' copy '$src' '$OUT'" \
+            "ossaline --verify" "'$BENCH' copy '$src' '$OUT' --verify" \
+            "ossaline + read" "'$BENCH' copy '$src' '$OUT' && '$BENCH' read '$OUT'" \
+            "ossaline + rsync -c" "'$BENCH' copy '$src' '$OUT' && rsync -a --checksum '$src/' '$OUT/'"
+    done
+fi
+
 if wanted exfat; then
     if [ "$(id -u)" != 0 ] || ! command -v mkfs.exfat >/dev/null || ! command -v mount.exfat-fuse >/dev/null ||
         [ ! -e /dev/fuse ]; then
@@ -178,7 +192,7 @@ for item in cases:
     label, path = item.split("|", 1)
     results = json.load(open(path))["results"]
     med = {r["command"]: r["median"] for r in results}
-    if "ossaline" not in med:
+    if "ossaline" not in med or any(t not in med for t in tools):
         others.append((label, results))
         continue
     ours = med["ossaline"]
@@ -189,13 +203,17 @@ for item in cases:
 for label, results in others:
     print(f"\n{label}:")
     for r in results:
-        print(f"  {r['command']:14} {r['median']:8.3f}s")
+        print(f"  {r['command']:20} {r['median']:8.3f}s")
     med = {r["command"]: r["median"] for r in results}
     for name in ("ossaline", "cp -a"):
         if f"{name} 1" in med and f"{name} 2" in med:
             print(f"  {name}: two targets / one = {med[name + ' 2'] / med[name + ' 1']:.2f}")
     if "ossaline 2" in med and "cp -a 2" in med:
         print(f"  two targets, ossaline / cp -a = {med['ossaline 2'] / med['cp -a 2']:.2f}")
+    if "ossaline --verify" in med:
+        verified = med["ossaline --verify"]
+        for other in ("ossaline", "ossaline + read", "ossaline + rsync -c"):
+            print(f"  verified / {other} = {verified / med[other]:.2f}")
 if memory:
     print(f"\npeak memory (maximum resident set), {many:,} files:")
     for item in memory:
