@@ -71,6 +71,7 @@ void Form1::Form_Load() {
     });
     Frame5Enabled = Option3; // 162-166
     run.step(168, [&] { setText1(ReadSetting(settings, SettingKey::OutputFolder, "")); });
+    run.step(169, [&] { VerifyCopies = ReadSettingSwitch(settings, SettingKey::VerifyCopies); });
     ListDrives1(); // 170
     ListDrives2(); // 172
     run.step(174, [&] { HistoryLogPath = MakeHistoryLogPath(platform_.environment, platform_.flavour, kProductName); });
@@ -164,6 +165,16 @@ void Form1::PushButton9_Click() {
     }
 }
 
+void Form1::setVerifyCopies(bool verify) {
+    if (verify == VerifyCopies) {
+        return;
+    }
+    VerifyCopies = verify;
+    StepRunner run(platform_.ui, "Form1.VerifyCopies_Click");
+    run.step(100, [&] { WriteSetting(platform_.settings, SettingKey::VerifyCopies, BoolSettingText(VerifyCopies)); });
+    changed();
+}
+
 std::optional<std::string> Form1::subfolder() const {
     return Option3 ? std::optional<std::string>(Text1) : std::nullopt;
 }
@@ -171,7 +182,9 @@ std::optional<std::string> Form1::subfolder() const {
 // --- join -----------------------------------------------------------------------------------------
 
 JoinPlan Form1::joinPlan() const {
-    return {ListView1.tickedRoots(), ListView2.selectedRoots(), subfolder()};
+    JoinPlan plan{ListView1.tickedRoots(), ListView2.selectedRoots(), subfolder()};
+    plan.verify = VerifyCopies;
+    return plan;
 }
 
 JoinContext Form1::joinContext() {

@@ -25,6 +25,12 @@ enum class PointerZone {
 
 enum class ListId { Sources, Targets };
 
+// Where a control sits, for whether it takes input.
+enum class ControlPlace {
+    Window, // any control outside Frame5
+    Frame5, // Text1 and PushButton9, under "This Subfolder"
+};
+
 inline constexpr int kDeleteKeyCode = 46;
 
 // Told whenever the model's state may have changed, so the view can show it.
@@ -54,6 +60,7 @@ public:
     bool Option4 = false;      // "Root Folder": save into each target's root folder
     bool Frame5Enabled = true; // Text1 and PushButton9 take input only while Option3 is chosen
     std::string Text1;         // the subfolder text box under "This Subfolder"
+    bool VerifyCopies = false; // "Verify Copies": each file copied is read back from the target and compared
     std::string Label1;        // the summary line in Frame1 "Summary"
     // The drive roots Label1 names, in its order: what a view that must shorten the line keeps readable.
     std::vector<std::string> Label1Drives;
@@ -115,12 +122,21 @@ public:
     void setText1(const std::string& text);
     void Text1_Change();
     void PushButton9_Click(); // "..." browse
+    // Ticking or unticking "Verify Copies" stores the choice at once.
+    void setVerifyCopies(bool verify);
     // The chosen destination: Text1 while Option3 is chosen, else the root folder.
     std::optional<std::string> subfolder() const;
+
+    // Whether a control takes input: none while a copy runs (paused), those in Frame5 only while it is enabled.
+    bool takesInput(ControlPlace place, bool paused) const {
+        return !paused && (place != ControlPlace::Frame5 || Frame5Enabled);
+    }
 
     // --- join ---------------------------------------------------------------------------------
     void PushButton17_Click(); // "Start Joining"
     bool joinRunning() const { return joinRunning_; }
+    // What Start Joining would run now.
+    JoinPlan joinPlan() const;
 
     // Shows the state, then processes the waiting user interface events.
     void yield();
@@ -132,7 +148,6 @@ private:
     bool namesListedTarget(const std::string& caption) const;
     void clearList(ListId id);
     void optionClicked(const char* location);
-    JoinPlan joinPlan() const;
     JoinContext joinContext();
 
     Platform& platform_;

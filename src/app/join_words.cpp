@@ -123,6 +123,34 @@ std::string JoinEndMessage(const JoinOutcome& outcome) {
     return text;
 }
 
+std::string DriveName(const std::string& root) {
+    std::string name = root;
+    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) {
+        name.pop_back();
+    }
+    const std::size_t cut = name.find_last_of("/\\");
+    return QuoteControlCharacters(cut == std::string::npos || cut + 1 == name.size() ? name : name.substr(cut + 1));
+}
+
+std::string UnplugText(const JoinOutcome& outcome) {
+    const std::vector<std::string>& drives = outcome.removableTargetsWritten;
+    std::string text;
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == drives.size() ? " and " : ", ") + DriveName(drives[i]);
+    }
+    return text.empty() ? text : text + " can be unplugged now.";
+}
+
+std::vector<std::string> BoxLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        lines.push_back(QuoteControlCharacters(text.substr(start, end - start)));
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return lines;
+}
+
 MessageIcon JoinEndIcon(const JoinOutcome& outcome) {
     const bool problems = !outcome.allCompleted() && !outcome.cancelled && outcome.nothingToDo == NothingToDo::No;
     return problems ? MessageIcon::Warning : MessageIcon::None;

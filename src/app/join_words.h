@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ossaline {
 
@@ -30,6 +31,17 @@ std::string LeftWaitingText(const CopyRecord& copy);
 
 // The closing words of a run: "Done." when every planned copy completed; else what happened.
 std::string JoinEndMessage(const JoinOutcome& outcome);
+// The drive as its root's last part names it: "BACKUP" for "/media/ann/BACKUP/", "E:" for "E:\\".
+std::string DriveName(const std::string& root);
+// "BACKUP can be unplugged now.", "CARD and BACKUP can be ...": the removable targets the run finished writing
+// to; empty when there are none.
+std::string UnplugText(const JoinOutcome& outcome);
+
+// The lines of a box's text, each shown on its own: the error report joins its lines with bare carriage
+// returns, other texts with line feeds. A line holding other control characters (from a name worded into it)
+// comes quoted.
+std::vector<std::string> BoxLines(const std::string& text);
+
 // The icon of that closing box: a warning unless the run did all it planned or was told to stop.
 MessageIcon JoinEndIcon(const JoinOutcome& outcome);
 

@@ -50,4 +50,12 @@ bool ParseSettingBool(const std::string& text) {
     return value != 0;
 }
 
+bool ReadSettingSwitch(SettingsStore& store, const std::string& key) {
+    try {
+        return ParseSettingBool(ReadSetting(store, key, BoolSettingText(false)));
+    } catch (const PlatformError&) {
+        return false;
+    }
+}
+
 } // namespace ossaline

@@ -7,16 +7,6 @@ namespace ossaline {
 
 namespace {
 
-// "Copy All" set to true copies every file again in every join; a value that is neither leaves the quick
-// check on.
-bool copyAllSet(SettingsStore& settings) {
-    try {
-        return ParseSettingBool(ReadSetting(settings, SettingKey::CopyAll, BoolSettingText(false)));
-    } catch (const PlatformError&) {
-        return false;
-    }
-}
-
 // The box's details list this many of the paths more than one source provided; saving gives them all.
 constexpr std::size_t kReportPathsShown = 200;
 
@@ -24,7 +14,9 @@ constexpr std::size_t kReportPathsShown = 200;
 
 JoinPlan PlanWithSettings(Platform& platform, const JoinPlan& plan) {
     JoinPlan chosen = plan;
-    chosen.copyAll = plan.copyAll || copyAllSet(platform.settings);
+    // "Copy All" set to true copies every file again in every join; a value that is neither leaves the quick
+    // check on.
+    chosen.copyAll = plan.copyAll || ReadSettingSwitch(platform.settings, SettingKey::CopyAll);
     return chosen;
 }
 
@@ -40,7 +32,10 @@ JoinOutcome StartJoining(Platform& platform, const JoinPlan& plan, const JoinCon
     }
     report.setOutcome(outcome);
     run.step(102, [&] {
-        const std::string text = JoinEndMessage(outcome);
+        std::string text = JoinEndMessage(outcome);
+        if (const std::string unplug = UnplugText(outcome); !unplug.empty()) {
+            text += "\n" + unplug;
+        }
         if (report.copies().empty()) {
             platform.ui.showMessage(context.applicationTitle, text, JoinEndIcon(outcome));
             return;

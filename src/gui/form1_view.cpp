@@ -5,6 +5,7 @@
 #include "platform/main_helpers.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFont>
 #include <QFontMetrics>
@@ -134,6 +135,43 @@ QString WordsNarrowed(const QString& text, const QFont& font, const QSize& box) 
     return shortened;
 }
 
+bool IsWordBreak(QChar c) {
+    return c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char(' ') || c == QLatin1Char('.');
+}
+
+// In a text whose drives name only their own last part ("…/WEDDING_CAMERA_2/"), the start a drive's name shares
+// with the drive named before it gives way too, back to the word it ends in: "…CAMERA_2/". What tells the
+// drives apart stays whole.
+QString NameStartsShortened(const QString& shortened, const QStringList& drives) {
+    QString result = shortened;
+    for (qsizetype i = 1; i < drives.size(); ++i) {
+        const qsizetype folder = MountFolderOf(drives[i]).size();
+        const qsizetype previousFolder = MountFolderOf(drives[i - 1]).size();
+        if (folder <= 1 || previousFolder <= 1) {
+            continue;
+        }
+        const QString name = drives[i].mid(folder);
+        const QString previous = drives[i - 1].mid(previousFolder);
+        qsizetype same = 0;
+        while (same < name.size() && same < previous.size() && name[same] == previous[same]) {
+            ++same;
+        }
+        qsizetype kept = same;
+        while (kept > 0 && IsWordBreak(name[kept - 1])) {
+            --kept;
+        }
+        while (kept > 0 && !IsWordBreak(name[kept - 1])) {
+            --kept;
+        }
+        // A name of one word keeps its last three shared letters.
+        kept = kept > 0 ? kept : std::max<qsizetype>(0, same - 3);
+        if (kept >= 4) {
+            result.replace(QChar(0x2026) + drives[i].mid(folder - 1), QChar(0x2026) + name.mid(kept));
+        }
+    }
+    return result;
+}
+
 struct FittedSummary {
     QString text;
     QFont font;
@@ -154,8 +192,9 @@ QString FoldersShortened(const QString& text, const QStringList& drives, const Q
 
 // The summary as it fits the label, wrapped over its lines, giving way in this order: the mount folder the
 // named drives share, each drive's own mount folder, the size of the letters down to 7 points, the middle of
-// the folder text, the size down to 6 points, and last the middle of the longest words. The words of the
-// sentence and each drive's own name stay as long as they can.
+// the folder text, the start a drive's name shares with the one before it, the size down to 6 points, and last
+// the middle of the longest words. The words of the sentence and what tells the drives apart stay as long as
+// they can.
 FittedSummary FitSummary(const QString& text, const QStringList& drives, const QString& folder, const QFont& font,
                          const QSize& box) {
     for (const QString& form : {text, DrivesShortened(text, drives, true)}) {
@@ -163,13 +202,18 @@ FittedSummary FitSummary(const QString& text, const QStringList& drives, const Q
             return {form, font};
         }
     }
-    const QString forms[] = {DrivesShortened(text, drives, false),
-                             DrivesShortened(FoldersShortened(text, drives, folder), drives, false)};
+    const QString foldersShortened = DrivesShortened(FoldersShortened(text, drives, folder), drives, false);
+    const QString forms[] = {DrivesShortened(text, drives, false), foldersShortened,
+                             NameStartsShortened(foldersShortened, drives)};
     const struct {
         const QString& form;
         double from, to;
-    } passes[] = {
-        {forms[0], font.pointSizeF(), 7}, {forms[1], font.pointSizeF(), 7}, {forms[0], 6.5, 6}, {forms[1], 6.5, 6}};
+    } passes[] = {{forms[0], font.pointSizeF(), 7},
+                  {forms[1], font.pointSizeF(), 7},
+                  {forms[2], font.pointSizeF(), 7},
+                  {forms[0], 6.5, 6},
+                  {forms[1], 6.5, 6},
+                  {forms[2], 6.5, 6}};
     QFont smaller = font;
     for (const auto& pass : passes) {
         for (double size = pass.from; size >= pass.to; size -= 0.5) {
@@ -179,7 +223,7 @@ FittedSummary FitSummary(const QString& text, const QStringList& drives, const Q
             }
         }
     }
-    return {WordsNarrowed(forms[1], smaller, box), smaller};
+    return {WordsNarrowed(forms[2], smaller, box), smaller};
 }
 
 } // namespace
@@ -192,7 +236,8 @@ Form1View::Form1View(Form1& form, QWidget* parent)
     ui_->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(twips(15960), twips(5715));
+    // One row taller than the form description's 5715 twips: "Verify Copies" sits under the destination frame.
+    setFixedSize(twips(15960), twips(6075));
     setWindowIcon(QIcon(QStringLiteral(":/ossaline/ossaline.png")));
 
     for (auto* button : findChildren<QPushButton*>()) {
@@ -263,6 +308,10 @@ void Form1View::connectControls() {
         form_.setOption4(true);
         render();
     });
+    connect(ui_->VerifyCopies, &QCheckBox::clicked, this, [this](bool checked) {
+        form_.setVerifyCopies(checked);
+        render();
+    });
     connect(ui_->Text1, &QLineEdit::textEdited, this, [this](const QString& text) {
         form_.setText1(text.toStdString());
         render();
@@ -301,7 +350,8 @@ void Form1View::watchPointerMoves() {
     // Controls without a pointer handler leave the pointer alone, so their moves must not reach the
     // frame or window around them.
     for (QWidget* widget : {static_cast<QWidget*>(ui_->Option3), static_cast<QWidget*>(ui_->Option4),
-                            static_cast<QWidget*>(ui_->Text1), static_cast<QWidget*>(ui_->Label1)}) {
+                            static_cast<QWidget*>(ui_->VerifyCopies), static_cast<QWidget*>(ui_->Text1),
+                            static_cast<QWidget*>(ui_->Label1)}) {
         widget->setAttribute(Qt::WA_NoMousePropagation);
     }
     // Remembered so the default pointer gives each control back its own shape (the text box's I-beam).
@@ -421,7 +471,12 @@ void Form1View::render() {
             ui_->Option4->setChecked(form_.Option4);
             ui_->OptionGroup->setExclusive(true);
         }
-        ui_->Frame5->setEnabled(form_.Frame5Enabled);
+        {
+            const QSignalBlocker block(ui_->VerifyCopies);
+            ui_->VerifyCopies->setChecked(form_.VerifyCopies);
+        }
+        // A copy's pause of the whole window is the user interface's (see runWithProgress).
+        ui_->Frame5->setEnabled(form_.takesInput(ControlPlace::Frame5, false));
         if (const QString text = toQt(form_.Text1); ui_->Text1->text() != text) {
             const QSignalBlocker block(ui_->Text1);
             ui_->Text1->setText(text);
@@ -520,9 +575,10 @@ void Form1View::renderBackgrounds() {
     const QPalette::ColorRole text = form_.ButtonFaceBackground ? QPalette::ButtonText : QPalette::Text;
     // Set on each so a style sheet or a palette of their own cannot leave one behind; the option
     // buttons are transparent over their frame.
-    for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(ui_->Frame1),
-                            static_cast<QWidget*>(ui_->Frame2), static_cast<QWidget*>(ui_->Frame5),
-                            static_cast<QWidget*>(ui_->Option3), static_cast<QWidget*>(ui_->Option4)}) {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(this), static_cast<QWidget*>(ui_->Frame1), static_cast<QWidget*>(ui_->Frame2),
+          static_cast<QWidget*>(ui_->Frame5), static_cast<QWidget*>(ui_->Option3), static_cast<QWidget*>(ui_->Option4),
+          static_cast<QWidget*>(ui_->VerifyCopies)}) {
         surface(widget, background, text);
     }
     // Label1 stays on the white of the design, whatever the skin did.

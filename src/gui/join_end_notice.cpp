@@ -23,19 +23,8 @@ bool SessionBusAnnounced() {
 
 } // namespace
 
-void JoinEndNotice::copyStarting() {
-    if (!clock_.isValid()) {
-        clock_.start();
-    }
-}
-
 bool JoinEndNotice::boxShowing(QWidget* window, const QString& title, const QString& text) {
-    if (!clock_.isValid()) {
-        return false;
-    }
-    const std::chrono::milliseconds took(clock_.elapsed());
-    clock_.invalidate();
-    if (took < longJoin_ || QApplication::activeWindow() != nullptr) {
+    if (!clock_.boxShowing() || QApplication::activeWindow() != nullptr) {
         return false;
     }
     if (window) {

@@ -1,5 +1,7 @@
 #include "gui/qt_user_interface.h"
 
+#include "app/join_words.h"
+#include "app/progress_words.h"
 #include "join/copy_all_folders.h"
 #include "platform/main_helpers.h"
 #include "platform/process_end.h"
@@ -41,26 +43,13 @@ QString toQt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The report box joins its lines with bare carriage returns, which a Qt label does not break on. A line that
-// holds other control characters (from a name worded into it) is shown quoted.
+// A Qt label breaks lines on line feeds only.
 QString lineBreaksOf(const std::string& text) {
-    std::string lines;
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
-        lines += (start > 0 ? "\n" : "") + QuoteControlCharacters(text.substr(start, end - start));
-        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    QStringList lines;
+    for (const std::string& line : BoxLines(text)) {
+        lines.append(toQt(line));
     }
-    return toQt(lines);
-}
-
-QString DurationText(double seconds) {
-    if (seconds < 60) {
-        return QStringLiteral("%1 s").arg(static_cast<int>(seconds + 0.5));
-    }
-    if (seconds < 3600) {
-        return QStringLiteral("%1 min").arg(static_cast<int>(seconds / 60 + 0.5));
-    }
-    return QStringLiteral("%1 h %2 min").arg(static_cast<int>(seconds / 3600)).arg(static_cast<int>(seconds / 60) % 60);
+    return lines.join(QLatin1Char('\n'));
 }
 
 // One line of text that never wraps: a long path gives up its middle, and shows whole on hover.
@@ -89,22 +78,12 @@ private:
     QString full_;
 };
 
-QString CountText(std::uint64_t count) {
-    return QLocale().toString(static_cast<qulonglong>(count));
-}
-
-QString PositionText(const RunPosition& run) {
-    return QStringLiteral("Copy %1 of %2").arg(CountText(run.copyNumber), CountText(run.copyCount));
-}
-
-// The drive as its root's last part names it ("BACKUP" for /media/ann/BACKUP/); a bare root as it is.
-QString DriveName(const std::string& root) {
-    QString name = toQt(root);
-    while (name.size() > 1 && (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')))) {
-        name.chop(1);
-    }
-    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-    return cut < 0 || cut + 1 == name.size() ? name : name.mid(cut + 1);
+// Counts and sizes in the user's language.
+const NumberWords& LocalNumbers() {
+    static const NumberWords numbers{
+        [](std::uint64_t count) { return QLocale().toString(static_cast<qulonglong>(count)).toStdString(); },
+        [](std::uint64_t bytes) { return HumanSize(bytes).toStdString(); }};
+    return numbers;
 }
 
 // Cancelling (button, Escape or the window's close button) asks the work to stop; the dialog stays
@@ -139,13 +118,13 @@ public:
         layout->addWidget(bar_);
         counts_ = new QLabel(this);
         layout->addWidget(counts_);
-        rate_ = new QLabel(QStringLiteral("Speed: measuring..."), this);
+        rate_ = new QLabel(toQt(kSpeedMeasuring), this);
         layout->addWidget(rate_);
         file_ = new ElidedLabel(this);
         file_->setTextFormat(Qt::PlainText);
         file_->setFixedWidth(496);
         layout->addWidget(file_);
-        cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+        cancel_ = new QPushButton(toQt(kCancelText), this);
         // Return must not stop a whole run: Cancel is pressed on purpose (click or space), Escape asks first.
         cancel_->setAutoDefault(false);
         cancel_->setDefault(false);
@@ -154,44 +133,33 @@ public:
     }
 
     void show(const CopyProgress& progress) {
+        const NumberWords& numbers = LocalNumbers();
         if (progress.run.copyCount > 1) {
-            position_->setText(PositionText(progress.run) +
-                               QStringLiteral(", %1 copied in this run").arg(HumanSize(progress.runBytesDone())));
+            position_->setText(toQt(RunPositionText(progress, numbers)));
             runBar_->setValue(static_cast<int>(1000 * progress.runFraction()));
             position_->show();
             runBar_->show();
         }
+        counts_->setText(toQt(CountsText(progress, numbers)));
         if (progress.counting) {
             bar_->setRange(0, 0); // busy: the totals are not known yet
-            counts_->setText(QStringLiteral("Counting: %1 files, %2 so far")
-                                 .arg(CountText(progress.filesTotal), HumanSize(progress.bytesTotal)));
             return;
         }
         if (!copying_.isValid()) {
             copying_.start();
         }
-        bar_->setRange(0, 1000);
-        bar_->setValue(static_cast<int>(1000 * progress.fraction()));
-        counts_->setText(QStringLiteral("%1 of %2 files, %3 of %4")
-                             .arg(CountText(progress.filesDone), CountText(progress.filesTotal),
-                                  HumanSize(progress.bytesDone), HumanSize(progress.bytesTotal)));
-        if (progress.flushing) {
+        if (progress.flushing && !progress.verifying) {
             // Nothing is left to count down: the drive is taking in the rest, for as long as it needs.
             bar_->setRange(0, 0);
-            rate_->setText(QStringLiteral("Speed: %1/s").arg(HumanSize(averageSpeed(progress))));
-            file_->setFullText(
-                QStringLiteral("Writing the rest to %1%2")
-                    .arg(progress.run.target.empty() ? QStringLiteral("the drive") : DriveName(progress.run.target),
-                         QChar(0x2026)));
-            return;
+        } else {
+            bar_->setRange(0, 1000);
+            bar_->setValue(static_cast<int>(1000 * progress.fraction()));
         }
         // Measured from the end of the counting, so the first second already gives a fair figure.
-        if (const auto rate = RateOf(progress, static_cast<double>(copying_.elapsed()) / 1000.0)) {
-            rate_->setText(
-                QStringLiteral("Speed: %1/s, about %2 left")
-                    .arg(HumanSize(static_cast<std::uint64_t>(rate->bytesPerSecond)), DurationText(rate->secondsLeft)));
+        if (const auto rate = RateText(progress, static_cast<double>(copying_.elapsed()) / 1000.0, numbers)) {
+            rate_->setText(toQt(*rate));
         }
-        file_->setFullText(toQt(QuoteControlCharacters(progress.currentFile)));
+        file_->setFullText(toQt(ActivityText(progress, numbers)));
     }
 
     // The work returned: a question about stopping it has no more point.
@@ -204,7 +172,7 @@ public:
     void reject() override {
         cancelled_ = true;
         cancel_->setEnabled(false);
-        cancel_->setText(QStringLiteral("Cancelling..."));
+        cancel_->setText(toQt(kCancellingText));
     }
 
 protected:
@@ -222,11 +190,9 @@ protected:
         if (cancelled_ || confirmation_) {
             return;
         }
-        QMessageBox box(QMessageBox::Question, windowTitle(),
-                        QStringLiteral("Stop joining?\nWhat is complete stays; no partial file is left behind."),
-                        QMessageBox::NoButton, this);
-        QPushButton* stop = box.addButton(QStringLiteral("Stop Joining"), QMessageBox::DestructiveRole);
-        QPushButton* goOn = box.addButton(QStringLiteral("Go On"), QMessageBox::RejectRole);
+        QMessageBox box(QMessageBox::Question, windowTitle(), toQt(kStopQuestion), QMessageBox::NoButton, this);
+        QPushButton* stop = box.addButton(toQt(kStopAnswer), QMessageBox::DestructiveRole);
+        QPushButton* goOn = box.addButton(toQt(kGoOnAnswer), QMessageBox::RejectRole);
         box.setDefaultButton(goOn);
         box.setEscapeButton(goOn);
         confirmation_ = &box;
@@ -238,12 +204,6 @@ protected:
     }
 
 private:
-    // Bytes a second since the counting ended.
-    std::uint64_t averageSpeed(const CopyProgress& progress) const {
-        const double seconds = static_cast<double>(copying_.elapsed()) / 1000.0;
-        return seconds > 0 ? static_cast<std::uint64_t>(static_cast<double>(progress.bytesDone) / seconds) : 0;
-    }
-
     std::atomic<bool>& cancelled_;
     QPointer<QMessageBox> confirmation_;
     QElapsedTimer copying_;

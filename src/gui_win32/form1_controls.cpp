@@ -25,6 +25,8 @@ constexpr ControlLayout kControls[] = {
     {kPushButton9, ControlKind::PushButton, L"...", kFrame5X + 400, kFrame5Y + 20, 40, 23, true},
     {kOption4, ControlKind::Option, L"Root Folder", kFrame2X + 16, kFrame2Y + 18, 241, 17, true},
     {kOption3, ControlKind::Option, L"This Subfolder", kFrame2X + 16, kFrame2Y + 40, 241, 17, false},
+    // Under the destination frame, in line with its options.
+    {kVerifyCopies, ControlKind::Check, L"Verify Copies", kFrame2X + 16, kFrame2Y + 128, 241, 17, true},
     {kLabel1, ControlKind::Label, L"", 8 + 16, 284 + 17, 486, 33, false},
     {kFrame1, ControlKind::Frame, L"Summary", 8, 284, 520, 53, false},
     {kFrame2, ControlKind::Frame, L"Save To This Folder On ", kFrame2X, kFrame2Y, 520, 121, false},

@@ -28,12 +28,13 @@ enum ControlId : int {
     kPushButton9,
     kOption4,
     kOption3,
+    kVerifyCopies,
     kLabel1,
     kFrame1,
     kFrame2,
 };
 
-enum class ControlKind { List, PushButton, Option, Text, Frame, Label };
+enum class ControlKind { List, PushButton, Option, Check, Text, Frame, Label };
 
 struct ControlLayout {
     ControlId id;
@@ -48,7 +49,8 @@ struct ControlLayout {
 std::span<const ControlLayout> Form1Controls();
 
 inline constexpr int kClientWidth = 1064;
-inline constexpr int kClientHeight = 381;
+// One row taller than the form description's 381: "Verify Copies" sits under the destination frame.
+inline constexpr int kClientHeight = 405;
 
 // The list columns: captions and widths in pixels.
 struct ColumnSpec {
@@ -58,5 +60,7 @@ struct ColumnSpec {
 std::span<const ColumnSpec> ColumnsOf(ControlId list);
 
 inline constexpr const wchar_t* kListToolTip = L"Double-click item to remove it.";
+inline constexpr const wchar_t* kVerifyCopiesToolTip =
+    L"Read back each file copied once it is on the target drive, and compare it with the source.";
 
 } // namespace ossaline::win32

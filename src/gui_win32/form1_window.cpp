@@ -118,6 +118,7 @@ void Form1Window::createControls() {
     addToolTip(control(kListView1), kListToolTip);
     addToolTip(control(kListView2), kListToolTip);
     addToolTip(control(kLabel1), L"");
+    addToolTip(control(kVerifyCopies), kVerifyCopiesToolTip);
 }
 
 HWND Form1Window::createControl(const ControlLayout& layout) {
@@ -139,6 +140,10 @@ HWND Form1Window::createControl(const ControlLayout& layout) {
     case ControlKind::Option:
         // The model says which option is on (neither, after some stored settings): no automatic checking.
         style |= BS_RADIOBUTTON | (layout.id == kOption4 ? WS_GROUP : 0);
+        break;
+    case ControlKind::Check:
+        // The model says whether it is ticked: no automatic checking.
+        style |= BS_CHECKBOX | WS_GROUP;
         break;
     case ControlKind::Text:
         className = WC_EDITW;
@@ -398,6 +403,9 @@ void Form1Window::command(int id, int code) {
     case kOption4:
         form_.setOption4(true);
         break;
+    case kVerifyCopies:
+        form_.setVerifyCopies(!form_.VerifyCopies);
+        break;
     default:
         return;
     }
@@ -501,9 +509,10 @@ void Form1Window::render() {
         renderList(control(kListView2), form_.ListView2);
         ::SendMessageW(control(kOption3), BM_SETCHECK, form_.Option3 ? BST_CHECKED : BST_UNCHECKED, 0);
         ::SendMessageW(control(kOption4), BM_SETCHECK, form_.Option4 ? BST_CHECKED : BST_UNCHECKED, 0);
+        ::SendMessageW(control(kVerifyCopies), BM_SETCHECK, form_.VerifyCopies ? BST_CHECKED : BST_UNCHECKED, 0);
         for (const ControlLayout& layout : Form1Controls()) {
             const bool inFrame5 = layout.id == kText1 || layout.id == kPushButton9;
-            const bool enabled = !paused_ && (!inFrame5 || form_.Frame5Enabled);
+            const bool enabled = form_.takesInput(inFrame5 ? ControlPlace::Frame5 : ControlPlace::Window, paused_);
             if (layout.kind != ControlKind::Frame && layout.kind != ControlKind::Label &&
                 (::IsWindowEnabled(control(layout.id)) != FALSE) != enabled) {
                 ::EnableWindow(control(layout.id), enabled);

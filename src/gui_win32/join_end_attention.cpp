@@ -12,16 +12,8 @@ bool OursInForeground() {
 
 } // namespace
 
-void JoinEndAttention::copyStarting() {
-    if (!started_) {
-        started_ = std::chrono::steady_clock::now();
-    }
-}
-
 bool JoinEndAttention::boxShowing(HWND window) {
-    const auto started = started_;
-    started_.reset();
-    if (!window || !started || std::chrono::steady_clock::now() - *started < longJoin_ || OursInForeground()) {
+    if (!clock_.boxShowing() || !window || OursInForeground()) {
         return false;
     }
     FLASHWINFO flash{};

@@ -1,12 +1,14 @@
 #include "gui_win32/progress_window.h"
 
+#include "app/progress_words.h"
 #include "gui_win32/win32_text.h"
+#include "platform/windows/wide_text.h"
 
 #include <commctrl.h>
 #include <shlwapi.h>
 
 #include <array>
-#include <cwchar>
+#include <string>
 
 namespace ossaline::win32 {
 
@@ -15,29 +17,23 @@ namespace {
 constexpr const wchar_t* kWindowClass = L"OssalineProgress";
 constexpr int kMargin = 12, kWidth = 496, kRow = 18, kGap = 6, kButtonWidth = 96, kButtonHeight = 26;
 
-std::wstring Format(const wchar_t* pattern, auto... values) {
-    std::array<wchar_t, 512> text{};
-    std::swprintf(text.data(), text.size(), pattern, values...);
-    return text.data();
+// Counts as plain numbers, sizes in the units and the number form of the user's settings ("1.50 MB").
+const NumberWords& SystemNumbers() {
+    static const NumberWords numbers{[](std::uint64_t count) { return std::to_string(count); },
+                                     [](std::uint64_t bytes) {
+                                         std::array<wchar_t, 64> text{};
+                                         ::StrFormatByteSizeW(static_cast<LONGLONG>(bytes), text.data(),
+                                                              static_cast<UINT>(text.size()));
+                                         return windows::Narrow(text.data());
+                                     }};
+    return numbers;
+}
+
+void SetText(HWND control, const std::string& text) {
+    ::SetWindowTextW(control, ToWide(text).c_str());
 }
 
 } // namespace
-
-std::wstring SizeText(std::uint64_t bytes) {
-    std::array<wchar_t, 64> text{};
-    ::StrFormatByteSizeW(static_cast<LONGLONG>(bytes), text.data(), static_cast<UINT>(text.size()));
-    return text.data();
-}
-
-std::wstring DurationText(double seconds) {
-    if (seconds < 60) {
-        return Format(L"%d s", static_cast<int>(seconds + 0.5));
-    }
-    if (seconds < 3600) {
-        return Format(L"%d min", static_cast<int>(seconds / 60 + 0.5));
-    }
-    return Format(L"%d h %d min", static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60) % 60);
-}
 
 ProgressWindow::ProgressWindow(HINSTANCE instance, HWND owner, const std::string& caption, std::atomic<bool>& cancelled)
     : cancelled_(cancelled) {
@@ -78,9 +74,9 @@ ProgressWindow::ProgressWindow(HINSTANCE instance, HWND owner, const std::string
     runBar_ = addRow(PROGRESS_CLASSW, 0, L"");
     bar_ = addRow(PROGRESS_CLASSW, 0, L"");
     counts_ = addRow(WC_STATICW, SS_LEFT | SS_NOPREFIX, L"");
-    rate_ = addRow(WC_STATICW, SS_LEFT | SS_NOPREFIX, L"Speed: measuring...");
+    rate_ = addRow(WC_STATICW, SS_LEFT | SS_NOPREFIX, ToWide(kSpeedMeasuring));
     file_ = addRow(WC_STATICW, SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, L"");
-    cancel_ = addRow(WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, L"Cancel");
+    cancel_ = addRow(WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, ToWide(kCancelText));
     ::SetWindowLongPtrW(cancel_, GWLP_ID, IDCANCEL);
     for (HWND bar : {runBar_, bar_}) {
         ::SendMessageW(bar, PBM_SETRANGE32, 0, 1000);
@@ -137,10 +133,9 @@ void ProgressWindow::layout() {
 }
 
 void ProgressWindow::show(const CopyProgress& progress) {
+    const NumberWords& numbers = SystemNumbers();
     if (progress.run.copyCount > 1) {
-        ::SetWindowTextW(position_, (Format(L"Copy %zu of %zu", progress.run.copyNumber, progress.run.copyCount) +
-                                     L", " + SizeText(progress.runBytesDone()) + L" copied in this run")
-                                        .c_str());
+        SetText(position_, RunPositionText(progress, numbers));
         ::SendMessageW(runBar_, PBM_SETPOS, static_cast<WPARAM>(1000 * progress.runFraction()), 0);
         if (!runShown_) {
             runShown_ = true;
@@ -149,42 +144,34 @@ void ProgressWindow::show(const CopyProgress& progress) {
             layout();
         }
     }
-    if (counting_ != progress.counting) {
-        // Busy while the totals are not known yet.
-        counting_ = progress.counting;
+    // Busy while the totals are not known yet, and while the drive takes in the rest.
+    const bool busy = progress.counting || (progress.flushing && !progress.verifying);
+    if (busy_ != busy) {
+        busy_ = busy;
         const LONG_PTR style = ::GetWindowLongPtrW(bar_, GWL_STYLE);
-        ::SetWindowLongPtrW(bar_, GWL_STYLE, progress.counting ? style | PBS_MARQUEE : style & ~PBS_MARQUEE);
-        ::SendMessageW(bar_, PBM_SETMARQUEE, progress.counting, 0);
+        ::SetWindowLongPtrW(bar_, GWL_STYLE, busy ? style | PBS_MARQUEE : style & ~PBS_MARQUEE);
+        ::SendMessageW(bar_, PBM_SETMARQUEE, busy, 0);
     }
+    SetText(counts_, CountsText(progress, numbers));
     if (progress.counting) {
-        ::SetWindowTextW(counts_,
-                         (Format(L"Counting: %llu files, ", static_cast<unsigned long long>(progress.filesTotal)) +
-                          SizeText(progress.bytesTotal) + L" so far")
-                             .c_str());
         return;
     }
     if (!copying_) {
         copying_ = std::chrono::steady_clock::now();
     }
     ::SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(1000 * progress.fraction()), 0);
-    ::SetWindowTextW(counts_, (Format(L"%llu of %llu files, ", static_cast<unsigned long long>(progress.filesDone),
-                                      static_cast<unsigned long long>(progress.filesTotal)) +
-                               SizeText(progress.bytesDone) + L" of " + SizeText(progress.bytesTotal))
-                                  .c_str());
     // Measured from the end of the counting, so the first second already gives a fair figure.
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - *copying_;
-    if (const auto rate = RateOf(progress, elapsed.count())) {
-        ::SetWindowTextW(rate_, (L"Speed: " + SizeText(static_cast<std::uint64_t>(rate->bytesPerSecond)) +
-                                 L"/s, about " + DurationText(rate->secondsLeft) + L" left")
-                                    .c_str());
+    if (const auto rate = RateText(progress, elapsed.count(), numbers)) {
+        SetText(rate_, *rate);
     }
-    ::SetWindowTextW(file_, ToWide(progress.currentFile).c_str());
+    SetText(file_, ActivityText(progress, numbers));
 }
 
 void ProgressWindow::cancel() {
     cancelled_ = true;
     ::EnableWindow(cancel_, FALSE);
-    ::SetWindowTextW(cancel_, L"Cancelling...");
+    SetText(cancel_, kCancellingText);
 }
 
 LRESULT CALLBACK ProgressWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -45,13 +45,8 @@ private:
     HWND file_ = nullptr;
     HWND cancel_ = nullptr;
     bool runShown_ = false;
-    std::optional<bool> counting_;
+    std::optional<bool> busy_;
     std::optional<std::chrono::steady_clock::time_point> copying_;
 };
-
-// "1.50 MB": a size in the units and the number form of the user's settings.
-std::wstring SizeText(std::uint64_t bytes);
-// "40 s", "3 min", "2 h 5 min".
-std::wstring DurationText(double seconds);
 
 } // namespace ossaline::win32

@@ -1,5 +1,6 @@
 #include "gui_win32/win32_user_interface.h"
 
+#include "app/join_words.h"
 #include "gui_win32/message_loop.h"
 #include "gui_win32/progress_window.h"
 #include "gui_win32/win32_text.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ossaline::win32 {
 
@@ -23,19 +25,12 @@ struct Releaser {
 };
 template <class Interface> using ComPointer = std::unique_ptr<Interface, Releaser>;
 
-// The report box joins its lines with bare carriage returns; a box breaks lines on CR LF.
+// A message box breaks lines on CR LF.
 std::wstring LineBreaksOf(const std::string& text) {
-    const std::wstring wide = ToWide(text);
+    const std::vector<std::string> lines = BoxLines(text);
     std::wstring result;
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        if (wide[i] == L'\r' || wide[i] == L'\n') {
-            result += L"\r\n";
-            if (wide[i] == L'\r' && i + 1 < wide.size() && wide[i + 1] == L'\n') {
-                ++i;
-            }
-        } else {
-            result += wide[i];
-        }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        result += (i == 0 ? L"" : L"\r\n") + ToWide(lines[i]);
     }
     return result;
 }

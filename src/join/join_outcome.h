@@ -26,6 +26,10 @@ struct JoinOutcome {
     // Drives of the plan that were not ready, or did not answer, when the run reached them.
     std::vector<std::string> drivesNotReady;
     std::vector<std::string> drivesNotAnswering;
+    // Removable targets the run finished writing to (none of their copies cancelled or cut short by the drive
+    // going away), in the order the run wrote to them: what they were given is on the device, so they can be
+    // unplugged.
+    std::vector<std::string> removableTargetsWritten;
     bool cancelled = false;      // the user stopped the run; later copies were not started
     bool stoppedByError = false; // an unexpected failure ended the run (its report was shown)
 

@@ -4,6 +4,7 @@
 #include "join/join_report.h"
 
 #include <algorithm>
+#include <set>
 
 namespace ossaline {
 
@@ -19,6 +20,12 @@ bool aboutADrive(CopyVerdict verdict) {
     default:
         return false;
     }
+}
+
+// The target is not there (any more) for this copy.
+bool gone(CopyVerdict verdict) {
+    return verdict == CopyVerdict::TargetNotReady || verdict == CopyVerdict::TargetNotAnswering ||
+           verdict == CopyVerdict::TargetGone;
 }
 
 void addOnce(std::vector<std::string>& roots, const std::string& root) {
@@ -86,6 +93,9 @@ private:
 
     void refuse(CopyRecord& record) {
         record.state = CopyState::Refused;
+        if (gone(record.judgement.verdict)) {
+            wroteTo(record.judgement.target, false); // no longer there to unplug
+        }
         ++outcome_.copiesIncomplete;
         const CopyJudgement& judged = record.judgement;
         switch (judged.verdict) {
@@ -136,6 +146,9 @@ private:
         bytesDone_ += result.bytesCopied + result.bytesUnchanged;
         filesDone_ += result.filesCopied;
         judge_.made(judged, record.number, result);
+        if (ran && !result.noRoom) {
+            wroteTo(judged.target, !result.cancelled && !result.targetGone);
+        }
         if (!ran) {
             record.state = CopyState::Incomplete;
             ++outcome_.copiesIncomplete;
@@ -183,6 +196,29 @@ private:
         events_.copyEnded(record);
     }
 
+    // A copy onto target ended, or found it gone; finished: neither cancelled nor cut short by the drive going
+    // away.
+    void wroteTo(const std::string& target, bool finished) {
+        auto& written = outcome_.removableTargetsWritten;
+        if (!finished) {
+            written.erase(std::remove(written.begin(), written.end(), target), written.end());
+            askedType_.insert(target);
+            return;
+        }
+        if (!askedType_.insert(target).second) {
+            return;
+        }
+        bool removable = false;
+        try {
+            removable = platform_.drives.driveType(target) == DriveType::Removable;
+        } catch (const std::exception&) {
+            // A drive whose type cannot be told is not said to be unpluggable.
+        }
+        if (removable) {
+            written.push_back(target);
+        }
+    }
+
     Platform& platform_;
     const JoinPlan& plan_;
     const std::string& historyLogPath_;
@@ -193,6 +229,7 @@ private:
     std::size_t copyNumber_ = 0;
     std::uint64_t bytesDone_ = 0;
     std::uint64_t filesDone_ = 0;
+    std::set<std::string> askedType_; // targets whose drive type was asked
 };
 
 } // namespace

@@ -129,6 +129,30 @@ TEST_F(FormLoad, FillsBothListsAndTheSummary) {
     EXPECT_EQ(form.Label1, "USB drive(s) E:\\ will be saved to ");
 }
 
+TEST_F(FormLoad, VerifyCopiesFromTheSettingsIsOffUnlessSet) {
+    struct Case {
+        std::optional<std::string> stored;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, false}, {"True", true}, {"-1", true}, {"False", false}, {"0", false}, {"maybe", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.value_or("(none)"));
+        fake.settings.values.erase(SettingKey::VerifyCopies);
+        if (c.stored) {
+            fake.settings.values[SettingKey::VerifyCopies] = *c.stored;
+        }
+        fake.ui.messages.clear();
+        Form1 fresh{fake.platform};
+        fresh.Form_Load();
+        EXPECT_EQ(fresh.VerifyCopies, c.expected);
+        EXPECT_EQ(fresh.joinPlan().verify, c.expected) << "the run is asked to verify";
+        EXPECT_TRUE(fake.ui.messages.empty());
+        EXPECT_EQ(fake.settings.values.count(SettingKey::VerifyCopies), c.stored ? 1u : 0u) << "reading writes nothing";
+    }
+}
+
 class DestinationChoice : public testing::FormFixture {
 protected:
     void SetUp() override {
@@ -166,6 +190,23 @@ TEST_F(DestinationChoice, TypingSavesEachChangeAndRecomputesTheSummary) {
     EXPECT_NE(form.Label1, "before");
     form.setText1("");
     EXPECT_EQ(fake.settings.values.at(SettingKey::OutputFolder), "") << "an empty text is stored, not dropped";
+}
+
+TEST_F(DestinationChoice, VerifyCopiesIsStoredTheMomentItChanges) {
+    form.setVerifyCopies(true);
+    EXPECT_EQ(fake.settings.values[SettingKey::VerifyCopies], "True");
+    EXPECT_TRUE(form.joinPlan().verify);
+    form.setVerifyCopies(true);
+    EXPECT_EQ(fake.settings.writes.size(), 1u) << "an unchanged choice writes nothing";
+    form.setVerifyCopies(false);
+    EXPECT_EQ(fake.settings.values[SettingKey::VerifyCopies], "False");
+    EXPECT_FALSE(form.joinPlan().verify);
+
+    fake.settings.refuseWrites = true;
+    form.setVerifyCopies(true);
+    ASSERT_EQ(fake.ui.messages.size(), 1u);
+    EXPECT_NE(fake.ui.messages[0].text.find("Form1.VerifyCopies_Click at line 100"), std::string::npos);
+    EXPECT_TRUE(form.joinPlan().verify) << "the choice holds for this session even when it cannot be stored";
 }
 
 TEST_F(DestinationChoice, BrowseTakesTheLastComponent) {

@@ -1,6 +1,7 @@
 // The view's binding to the window model: the controls, their places and order, and events both ways.
 
 #include "app/form1.h"
+#include "app/settings.h"
 #include "gui/form1_view.h"
 #include "gui/qt_user_interface.h"
 #include "platform/fake/fake_platform.h"
@@ -11,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -110,6 +112,7 @@ TEST_F(Form1ViewTest, ControlsStandWhereTheTableSaysWithTheirCaptions) {
         {"Frame5", nullptr, 480, 810, 6840, 810},
         {"Text1", nullptr, 240, 300, 5670, 345},
         {"PushButton9", "...", 6000, 300, 600, 345},
+        {"VerifyCopies", "Verify Copies", 8280, 5700, 3615, 255}, // under Frame2, in line with its options
         {"PushButton6", "Check All", 8040, 7005, 3840, 405},
         {"PushButton7", "Uncheck All", 12000, 7005, 3840, 405},
     };
@@ -138,6 +141,7 @@ TEST_F(Form1ViewTest, ControlsStandWhereTheTableSaysWithTheirCaptions) {
     EXPECT_EQ(view.ui().Frame5->parentWidget(), view.ui().Frame2);
     EXPECT_EQ(view.ui().Text1->parentWidget(), view.ui().Frame5);
     EXPECT_EQ(view.ui().PushButton9->parentWidget(), view.ui().Frame5);
+    EXPECT_LE(view.ui().VerifyCopies->geometry().bottom(), view.height()) << "the window's added row holds it";
     // Check All / Uncheck All of the targets lie below the client area, yet are there.
     EXPECT_GE(view.ui().PushButton6->y(), view.height());
     EXPECT_TRUE(view.ui().PushButton6->isVisibleTo(&view));
@@ -170,14 +174,14 @@ TEST_F(Form1ViewTest, ListsHaveTheirColumnsTooltipAndSelectionMode) {
 }
 
 TEST_F(Form1ViewTest, WindowIsFixedAtItsClientSizeWithTheDesignFonts) {
-    EXPECT_EQ(view.size(), QSize(1064, 381));
+    EXPECT_EQ(view.size(), QSize(1064, 405));
     EXPECT_FALSE(view.windowIcon().isNull());
-    EXPECT_EQ(view.minimumSize(), QSize(1064, 381));
-    EXPECT_EQ(view.maximumSize(), QSize(1064, 381));
+    EXPECT_EQ(view.minimumSize(), QSize(1064, 405));
+    EXPECT_EQ(view.maximumSize(), QSize(1064, 405));
     EXPECT_TRUE(view.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(view.windowFlags() & Qt::WindowMaximizeButtonHint);
     view.resize(1200, 500);
-    EXPECT_EQ(view.size(), QSize(1064, 381));
+    EXPECT_EQ(view.size(), QSize(1064, 405));
 
     EXPECT_EQ(view.font().family(), QStringLiteral("Arial"));
     EXPECT_TRUE(view.font().bold());
@@ -193,9 +197,10 @@ TEST_F(Form1ViewTest, WindowIsFixedAtItsClientSizeWithTheDesignFonts) {
 }
 
 TEST_F(Form1ViewTest, TabVisitsTheControlsInTheDesignedOrder) {
-    const QStringList expected = {"ListView1",    "PushButton1", "PushButton2", "PushButton15", "PushButton16",
-                                  "PushButton17", "PushButton4", "PushButton5", "PushButton6",  "PushButton7",
-                                  "ListView2",    "Text1",       "PushButton9", "Option4",      "Option3"};
+    const QStringList expected = {"ListView1",    "PushButton1",  "PushButton2", "PushButton15",
+                                  "PushButton16", "PushButton17", "PushButton4", "PushButton5",
+                                  "PushButton6",  "PushButton7",  "ListView2",   "Text1",
+                                  "PushButton9",  "Option4",      "Option3",     "VerifyCopies"};
     QStringList visited;
     QWidget* widget = view.ui().ListView1;
     do {
@@ -268,10 +273,14 @@ TEST_F(Form1ViewTest, ModelStateReachesTheOtherControls) {
     EXPECT_EQ(view.ui().Frame2->accessibleDescription(), view.ui().Frame2->title());
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Ossaline Software"));
 
+    EXPECT_FALSE(view.ui().VerifyCopies->isChecked());
+
     form.Option3 = true;
     form.Frame5Enabled = true;
+    form.VerifyCopies = true;
     view.formChanged();
     EXPECT_TRUE(view.ui().Option3->isChecked());
+    EXPECT_TRUE(view.ui().VerifyCopies->isChecked());
     EXPECT_TRUE(view.ui().PushButton9->isEnabled());
 
     // The pointer is window-wide; the hand without a picture is the arrow.
@@ -289,7 +298,7 @@ TEST_F(Form1ViewTest, ModelStateReachesTheOtherControls) {
     view.formChanged();
     const QColor face = QApplication::palette().color(QPalette::Button);
     for (QWidget* surface : {static_cast<QWidget*>(&view), static_cast<QWidget*>(view.ui().Frame2),
-                             static_cast<QWidget*>(view.ui().Option3)}) {
+                             static_cast<QWidget*>(view.ui().Option3), static_cast<QWidget*>(view.ui().VerifyCopies)}) {
         EXPECT_EQ(surface->palette().color(QPalette::Window), face) << surface->objectName().toStdString();
     }
     EXPECT_EQ(view.ui().Label1->palette().color(QPalette::Window), QColor(Qt::white));
@@ -315,6 +324,15 @@ TEST_F(Form1ViewTest, OptionClicksAndTypingReachTheModelWithoutMovingTheTextCurs
     EXPECT_TRUE(form.Option4);
     EXPECT_FALSE(form.Option3);
     EXPECT_FALSE(view.ui().Text1->isEnabled());
+
+    // "Verify Copies" is stored at each click.
+    const bool verify = form.VerifyCopies;
+    QTest::mouseClick(view.ui().VerifyCopies, Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_EQ(form.VerifyCopies, !verify);
+    EXPECT_EQ(fake.settings.values[SettingKey::VerifyCopies], BoolSettingText(!verify));
+    QTest::mouseClick(view.ui().VerifyCopies, Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_EQ(form.VerifyCopies, verify);
+    EXPECT_EQ(view.ui().VerifyCopies->isChecked(), verify);
 }
 
 TEST_F(Form1ViewTest, DeleteKeyAndDoubleClickRemoveTheCurrentRow) {
@@ -465,13 +483,18 @@ TEST_F(Form1ViewTest, TheSummaryIsShownWholeOverTheLinesOfItsFrame) {
 
 // Too long for the label: what all drives share gives way first, never a drive's own name nor the words.
 TEST_F(Form1ViewTest, AShortenedSummaryStillNamesEveryDriveAndKeepsItsWords) {
-    std::vector<std::string> nine;
+    std::vector<std::string> nine, nineLong;
     for (int i = 1; i <= 9; ++i) {
-        nine.push_back("WEDDING_CM" + std::to_string(i)); // as long as a FAT label can be
+        nine.push_back("WEDDING_CM" + std::to_string(i));          // as long as a FAT label can be
+        nineLong.push_back("WEDDING_CAMERA_" + std::to_string(i)); // as long as an ext4 label can be
     }
     const SummaryOf cases[] = {
         {"/media/ossaline-tester-with-a-long-name/",
          nine,
+         {{"USB drive", "BACKUP"}, {"hard drive", "ARCHIVE"}},
+         "Wedding_Day9"},
+        {"/media/ossaline-tester-with-a-long-name/",
+         nineLong,
          {{"USB drive", "BACKUP"}, {"hard drive", "ARCHIVE"}},
          "Wedding_Day9"},
         {"/media/alice/",
@@ -491,8 +514,12 @@ TEST_F(Form1ViewTest, AShortenedSummaryStillNamesEveryDriveAndKeepsItsWords) {
         view.formChanged();
         const QString shown = label.text();
         for (const std::string& drive : summary.drives) {
+            // Whole, or from the word where it parts from the name before it.
             const QString name = QString::fromStdString(drive).section(QLatin1Char('/'), -2);
-            EXPECT_TRUE(shown.contains(QChar(0x2026) + QLatin1Char('/') + name)) << shown.toStdString();
+            const QString parted = name.startsWith(QStringLiteral("WEDDING_CAMERA_")) ? name.mid(8) : name;
+            EXPECT_TRUE(shown.contains(QChar(0x2026) + QLatin1Char('/') + name) ||
+                        (name != parted && shown.contains(QChar(0x2026) + parted)))
+                << shown.toStdString();
         }
         EXPECT_FALSE(shown.contains(QStringLiteral("/media/"))) << "the mount folder gives way";
         for (const char* words : {"USB drive(s) ", " and ", " will be saved to ", "drive "}) {

@@ -396,6 +396,40 @@ TEST(QtUserInterfaceTest, ReturnNeverStopsTheRunEscapeAsksFirstAndTheFlushIsTold
     EXPECT_EQ(questions, 2);
 }
 
+TEST(QtUserInterfaceTest, TheProgressWindowSaysHowFarTheReadBackIs) {
+    QtUserInterface ui;
+    std::atomic<bool> seen = false;
+    QStringList texts;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &look, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible()) {
+                texts.clear();
+                for (auto* label : dialog->findChildren<QLabel*>()) {
+                    texts.append(label->text());
+                }
+                seen = seen || texts.contains(QStringLiteral("Verifying 3 of 12"));
+            }
+        }
+    });
+    look.start(50);
+    ui.runWithProgress("E:\\ -> /media/alice/BACKUP/", [&](const CopyProgressCallback& report) {
+        CopyProgress progress;
+        progress.bytesDone = progress.bytesTotal = 1 << 20;
+        progress.filesDone = progress.filesTotal = 12;
+        progress.currentFile = "/media/alice/BACKUP/a.jpg";
+        progress.verifying = true;
+        progress.filesVerified = 3;
+        progress.filesToVerify = 12;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!seen && std::chrono::steady_clock::now() < deadline) {
+            report(progress);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    EXPECT_TRUE(seen) << texts.join(QLatin1Char('|')).toStdString();
+}
+
 TEST(QtUserInterfaceTest, AFailureOfTheWorkReachesTheCaller) {
     QtUserInterface ui;
     EXPECT_THROW(ui.runWithProgress("E:\\ -> F:\\", [](const CopyProgressCallback&) { throw PlatformError("gone"); }),

@@ -95,6 +95,7 @@ TEST_F(Form1WindowTest, MakesEveryControlWithItsCaptionClassAndPlaceInTheKeyboar
         {kPushButton9, WC_BUTTONW, L"...", {968, 326, 1008, 349}},
         {kOption4, WC_BUTTONW, L"Root Folder", {552, 270, 793, 287}},
         {kOption3, WC_BUTTONW, L"This Subfolder", {552, 292, 793, 309}},
+        {kVerifyCopies, WC_BUTTONW, L"Verify Copies", {552, 380, 793, 397}}, // under Frame2, in line with its options
         {kLabel1, WC_STATICW, nullptr, {24, 301, 510, 334}},
         {kFrame1, WC_BUTTONW, L"Summary", {8, 284, 528, 337}},
         {kFrame2, WC_BUTTONW, L"Save To This Folder On ", {536, 252, 1056, 373}},
@@ -164,6 +165,7 @@ TEST_F(Form1WindowTest, ShowsTheModel) {
 
     EXPECT_EQ(::SendMessageW(control(kOption4), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(::SendMessageW(control(kOption3), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(::SendMessageW(control(kVerifyCopies), BM_GETCHECK, 0, 0), BST_UNCHECKED);
     EXPECT_FALSE(::IsWindowEnabled(control(kText1)));
     EXPECT_FALSE(::IsWindowEnabled(control(kPushButton9)));
     EXPECT_EQ(TextOf(control(kLabel1)), win32::ToWide(form.Label1));
@@ -200,6 +202,14 @@ TEST_F(Form1WindowTest, ForwardsTheUsersEventsToTheModel) {
     EXPECT_EQ(::SendMessageW(control(kOption4), BM_GETCHECK, 0, 0), BST_UNCHECKED);
     EXPECT_TRUE(::IsWindowEnabled(control(kText1)));
     EXPECT_EQ(fake.settings.values["Option3"], "True");
+
+    for (const char* stored : {"True", "False"}) {
+        ::SendMessageW(control(kVerifyCopies), BM_CLICK, 0, 0);
+        EXPECT_EQ(fake.settings.values["Verify Copies"], stored);
+        EXPECT_EQ(::SendMessageW(control(kVerifyCopies), BM_GETCHECK, 0, 0),
+                  form.VerifyCopies ? BST_CHECKED : BST_UNCHECKED);
+    }
+    EXPECT_FALSE(form.VerifyCopies);
 
     ::SetWindowTextW(control(kText1), L"Backup \u00e9t\u00e9");
     EXPECT_EQ(form.Text1, "Backup \xc3\xa9t\xc3\xa9");

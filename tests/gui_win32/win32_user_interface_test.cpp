@@ -95,7 +95,7 @@ TEST(Win32UserInterface, TheProgressWindowShowsTheFiguresAndCancelStopsTheWork) 
     Win32UserInterface ui(::GetModuleHandleW(nullptr));
     std::vector<bool> pauses;
     ui.setInputPauseHandler([&](bool paused) { pauses.push_back(paused); });
-    std::vector<std::wstring> shown;
+    std::vector<std::wstring> shown, verifying, flushing;
     std::wstring cancelButton;
     bool stopped = false;
     ui.runWithProgress("E:\\ -> F:\\Backup\\", [&](const CopyProgressCallback& progress) {
@@ -105,19 +105,32 @@ TEST(Win32UserInterface, TheProgressWindowShowsTheFiguresAndCancelStopsTheWork) 
         figures.bytesDone = 1024;
         figures.bytesTotal = 3072;
         figures.currentFile = "E:\\Photos\\lake.jpg";
-        figures.run = {2, 3, 0, 0};
-        progress(figures);
-        HWND window = WaitForWindow(L"OssalineProgress");
+        figures.run = {2, 3, 0, 0, "F:\\"};
+        HWND window = nullptr;
+        // The window takes the latest report at its next refresh: the texts once one of them is the line.
+        const auto showing = [&](const std::wstring& line) {
+            std::vector<std::wstring> texts;
+            for (int attempt = 0; attempt < 200; ++attempt) {
+                progress(figures);
+                window = window ? window : WaitForWindow(L"OssalineProgress");
+                texts = window ? ChildTexts(window) : texts;
+                if (std::find(texts.begin(), texts.end(), line) != texts.end()) {
+                    break;
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+            return texts;
+        };
+        shown = showing(L"E:\\Photos\\lake.jpg");
+        figures.verifying = true;
+        figures.filesVerified = 1234;
+        figures.filesToVerify = 5000;
+        verifying = showing(L"Verifying 1234 of 5000");
+        figures.verifying = false;
+        figures.flushing = true;
+        flushing = showing(L"Writing the rest to F:\u2026");
         if (!window) {
             return;
-        }
-        // The window takes the latest report at its next refresh.
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            shown = ChildTexts(window);
-            if (std::find(shown.begin(), shown.end(), L"E:\\Photos\\lake.jpg") != shown.end()) {
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
         }
         ::PostMessageW(window, WM_CLOSE, 0, 0); // the close button cancels, as Cancel and Escape do
         for (int attempt = 0; attempt < 500 && !stopped; ++attempt) {
@@ -129,6 +142,10 @@ TEST(Win32UserInterface, TheProgressWindowShowsTheFiguresAndCancelStopsTheWork) 
     EXPECT_EQ(shown, (std::vector<std::wstring>{L"E:\\ -> F:\\Backup\\", L"Copy 2 of 3, 1.00 KB copied in this run",
                                                 L"", L"", L"1 of 3 files, 1.00 KB of 3.00 KB", L"Speed: measuring...",
                                                 L"E:\\Photos\\lake.jpg", L"Cancel"}));
+    EXPECT_EQ(verifying.at(6), L"Verifying 1234 of 5000");
+    // While the drive takes in the rest there is no time left to count down.
+    EXPECT_EQ(flushing.at(6), L"Writing the rest to F:\u2026");
+    EXPECT_EQ(flushing.at(5).find(L"left"), std::wstring::npos) << flushing.at(5);
     EXPECT_TRUE(stopped);
     EXPECT_EQ(cancelButton, L"Cancelling...");
     EXPECT_EQ(pauses, (std::vector<bool>{true, false}));

@@ -377,6 +377,53 @@ TEST_F(JoinRun, ATargetRemovedMidRunIsSkippedAndTheRunGoesOn) {
     EXPECT_EQ(fake.ui.messages.back().icon, MessageIcon::Warning);
 }
 
+// Only the removable targets the run finished writing to are named: not a fixed one, not one pulled meanwhile,
+// not one whose copy was cancelled.
+TEST_F(JoinRun, TheRemovableTargetsWrittenToCanBeUnplugged) {
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"one removable, one fixed", [&] { addDrive("E:\\", DriveType::Removable), target("E:\\"), target("K:\\"); },
+         "Done.\nE: can be unplugged now."},
+        {"three removable",
+         [&] {
+             for (const char* root : {"E:\\", "H:\\", "J:\\"}) {
+                 addDrive(root, DriveType::Removable), target(root);
+             }
+         },
+         "Done.\nE:, H: and J: can be unplugged now."},
+        {"fixed only", [&] { target("K:\\"); }, "Done."},
+        {"pulled after its first copy",
+         [&] {
+             addDrive("E:\\", DriveType::Removable), target("E:\\");
+             addDrive("H:\\", DriveType::Removable), target("H:\\");
+             fake.ui.onPump = [&] { fake.drives.find("E:\\")->present = false; };
+         },
+         "Finished with problems: 1 of 4 copies incomplete.\nDrive E:\\ was not ready.\nH: can be unplugged now."},
+        {"cancelled", [&] { addDrive("E:\\", DriveType::Removable), target("E:\\"), fake.ui.cancelAfterReports = 1; },
+         "Cancelled: 0 of 2 copies completed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.ListView1.clear();
+        form.ListView2.clear();
+        fake.drives.drives.clear();
+        fake.ui.messages.clear();
+        fake.ui.onPump = nullptr;
+        fake.ui.cancelAfterReports.reset();
+        source("F:\\");
+        source("G:\\");
+        writeFile(medium("F:\\") / "Docs" / "x.txt", "x");
+        writeFile(medium("G:\\") / "Docs" / "y.txt", "y");
+        c.arrange();
+        form.PushButton17_Click();
+        EXPECT_EQ(texts(), std::vector<std::string>{c.said});
+    }
+}
+
 TEST_F(JoinRun, AFailingSizeQueryIsReportedOnceAndTheDriveSkipped) {
     source("F:\\");
     source("G:\\");
