@@ -149,7 +149,8 @@ TEST_F(RealDrives, JoinTwoSticksOntoADisk) {
 
     form.PushButton17_Click();
 
-    EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Done."});
+    // The image sits under /media with no disk beneath it, so it counts as removable.
+    EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Done.\nOSSDISK can be unplugged now."});
     const auto joined = disk.mountPoint() / "Joined";
     EXPECT_EQ(readFile(joined / "Photos" / "2026" / "lake.jpg"), std::string(300 * 1024, 'l'));
     EXPECT_EQ(readFile(joined / "Photos" / "same.txt"), "second");
@@ -260,7 +261,7 @@ TEST_F(RealDrives, TwoSticksOntoTwoTargetsAlikeThroughTheWindowAndTheCli) {
     form.Option3 = true;
     form.Text1 = "ViaWindow/";
     form.PushButton17_Click();
-    EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Done."});
+    EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Done.\nOSSBOTHA and OSS BOTHB can be unplugged now."});
 
     // The same join through ossaline-cli, its history log in a folder of its own.
     testing::TemporaryFolder cliTemp;
