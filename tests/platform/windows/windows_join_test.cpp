@@ -107,7 +107,8 @@ TEST_F(WindowsJoin, AJoinFromOneWineDriveOntoAnotherWritesTheFilesAndOneHistoryL
     join();
     const std::string after = services.clock.nowAsGeneralDate();
 
-    EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Done."});
+    // F: is a removable drive: the closing box says it can be unplugged.
+    EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Done.\nF: can be unplugged now."});
     EXPECT_EQ(ReadFile("F:\\K\xC3\xB6ln\\Photos\\a.jpg"), "first photo");
     EXPECT_EQ(ReadFile("F:\\K\xC3\xB6ln\\Photos\\2026\\b.jpg"), std::string(2 * 1024 * 1024, 'b'));
     EXPECT_FALSE(fs::exists(P("F:\\K\xC3\xB6ln\\root-file.txt")));
@@ -146,7 +147,8 @@ TEST_F(WindowsJoin, ASecondJoinCopiesOnlyWhatChanged) {
 
     join();
 
-    EXPECT_EQ(ui.messageTexts(), (std::vector<std::string>{"Done.", "Done."}));
+    EXPECT_EQ(ui.messageTexts(),
+              (std::vector<std::string>{"Done.\nF: can be unplugged now.", "Done.\nF: can be unplugged now."}));
     EXPECT_EQ(FileIndex(same), sameIndex) << "an unchanged file is not copied again";
     EXPECT_NE(FileIndex(edited), editedIndex);
     EXPECT_EQ(ReadFile(edited), "second version, longer");
