@@ -202,8 +202,8 @@ TEST_F(RealDrives, AFrozenStickIsNamedAndTheOtherIsJoined) {
     EXPECT_EQ(readFile(disk.mountPoint() / "Joined" / "Docs" / "kept.txt"), "kept");
     EXPECT_FALSE(std::filesystem::exists(disk.mountPoint() / "Joined" / "Docs" / "late.txt"));
     ASSERT_FALSE(ui.messages.empty());
-    EXPECT_EQ(ui.messages.back().text,
-              "Finished with problems: 1 of 2 copies incomplete.\nDrive " + frozen.root() + " did not answer.");
+    EXPECT_EQ(ui.messages.back().text, "Finished with problems: 1 of 2 copies incomplete.\nDrive " + frozen.root() +
+                                           " did not answer.\nOSSDISK can be unplugged now.");
     EXPECT_EQ(readFile(form.HistoryLogPath),
               good.root() + " was copied to " + disk.root() + "Joined/ at " + clock.now + "\r\n");
 }
