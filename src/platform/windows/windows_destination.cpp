@@ -6,6 +6,7 @@
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_support.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -541,12 +542,11 @@ public:
                        FILE_NON_DIRECTORY_FILE | FILE_NO_INTERMEDIATE_BUFFERING | FILE_SEQUENTIAL_ONLY, in)) {
             Fail("Cannot read back the copy", path, error);
         }
-        // Unbuffered reads need a buffer aligned to the device's sectors.
-        struct alignas(4096) Page {
-            char bytes[4096];
-        };
-        thread_local const std::unique_ptr<Page[]> pages(new Page[kChunkBytes / sizeof(Page)]);
-        char* buffer = pages[0].bytes;
+        // Unbuffered reads need a buffer aligned to the device's sectors. It is aligned by hand: an over-aligned
+        // thread_local is freed with a wrong pointer when its thread ends (mingw-w64's emulated TLS).
+        constexpr std::size_t kPage = 4096;
+        thread_local const std::unique_ptr<char[]> pages(new char[kChunkBytes + kPage]);
+        char* const buffer = pages.get() + (kPage - reinterpret_cast<std::uintptr_t>(pages.get()) % kPage) % kPage;
         ContentHasher hasher;
         std::uint64_t done = 0;
         for (;;) {
