@@ -261,19 +261,32 @@ TEST_F(RealDrives, TwoSticksOntoTwoTargetsAlikeThroughTheWindowAndTheCli) {
     form.Option3 = true;
     form.Text1 = "ViaWindow/";
     form.PushButton17_Click();
-    EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Done.\nOSSBOTHA and OSS BOTHB can be unplugged now."});
+    // The lists keep the mount table's order, which the numbers in the mount folders' names may turn round.
+    const auto inListOrder = [&](const DriveList& list, std::vector<const MountedImage*> images) {
+        std::sort(images.begin(), images.end(), [&](const MountedImage* a, const MountedImage* b) {
+            return position(list, a->root()) < position(list, b->root());
+        });
+        return images;
+    };
+    const auto sources = inListOrder(form.ListView1, {&first, &second});
+    const auto targets = inListOrder(form.ListView2, {&diskA, &diskB});
+    const auto labelOf = [&](const MountedImage* disk) { return disk == &diskA ? "OSSBOTHA" : "OSS BOTHB"; };
+    EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Done.\n" + std::string(labelOf(targets[0])) + " and " +
+                                                          labelOf(targets[1]) + " can be unplugged now."});
 
-    // The same join through ossaline-cli, its history log in a folder of its own.
+    // The same join through ossaline-cli, the drives named in the lists' order, its history log in a folder of
+    // its own.
     testing::TemporaryFolder cliTemp;
     EXPECT_TRUE(testing::Run("TEMP=" + testing::Quote(cliTemp.path().string()) + " " + testing::Quote(OSSALINE_CLI) +
-                             " join --source " + testing::Quote(first.root()) + " --source " +
-                             testing::Quote(second.root()) + " --target " + testing::Quote(diskA.root()) +
-                             " --target " + testing::Quote(diskB.root()) + " --subfolder ViaCli/"));
+                             " join --source " + testing::Quote(sources[0]->root()) + " --source " +
+                             testing::Quote(sources[1]->root()) + " --target " + testing::Quote(targets[0]->root()) +
+                             " --target " + testing::Quote(targets[1]->root()) + " --subfolder ViaCli/"));
 
     for (const MountedImage* disk : {&diskA, &diskB}) {
         SCOPED_TRACE(disk->root());
         const auto viaWindow = treeOf(disk->mountPoint() / "ViaWindow");
-        EXPECT_EQ(viaWindow.at("Photos/same.txt"), "second");
+        // The later source's file wins.
+        EXPECT_EQ(viaWindow.at("Photos/same.txt"), sources[1] == &second ? "second" : "first");
         EXPECT_EQ(viaWindow.count("loose.txt"), 0u);
         EXPECT_EQ(treeOf(disk->mountPoint() / "ViaCli"), viaWindow);
     }
