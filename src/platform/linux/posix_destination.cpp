@@ -3,6 +3,7 @@
 #include "platform/linux/posix_file_system.h"
 
 #include "platform/content_hasher.h"
+#include "platform/linux/mountinfo.h"
 #include "platform/linux/posix_support.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -74,20 +74,11 @@ bool onFatVolume(int folderFd) {
         return false;
     }
     const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-    std::ifstream mountinfo("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(mountinfo, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, majorMinor;
-        fields >> id >> parent >> majorMinor;
-        const auto dash = line.find(" - ");
-        if (majorMinor != device || dash == std::string::npos) {
-            continue;
+    for (const MountEntry& mount : ReadMountInfo("/proc/self/mountinfo").value_or(std::vector<MountEntry>{})) {
+        if (mount.deviceNumber() == device) {
+            return mount.fsType.rfind("fuseblk", 0) == 0 && mount.source.rfind("/dev/", 0) == 0 &&
+                   readBootSectorSaysFat(mount.source);
         }
-        std::istringstream tail(line.substr(dash + 3));
-        std::string type, source;
-        tail >> type >> source;
-        return type.rfind("fuseblk", 0) == 0 && source.rfind("/dev/", 0) == 0 && readBootSectorSaysFat(source);
     }
     return false;
 }
