@@ -76,7 +76,7 @@ public:
         const std::uint64_t id = ++pending_->lastId;
         std::thread([task, pending = pending_, key, id] {
             (*task)();
-            std::lock_guard lock(pending->mutex);
+            std::lock_guard done(pending->mutex);
             if (auto it = pending->calls.find(key); it != pending->calls.end() && it->second.first == id) {
                 pending->calls.erase(it);
             }

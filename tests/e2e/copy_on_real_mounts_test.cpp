@@ -385,9 +385,9 @@ TEST_F(CopyOnRealMounts, TheLaterOfTwoSticksWithSameSizedSameTimedFilesIsKeptAnd
                              testing::Quote(report.string());
     const auto expectedReport = [&](const std::string& copied, const std::string& unchanged) {
         std::string lines = "outcome done";
-        for (const MountedImage* source : {&first, &second}) {
+        for (const MountedImage* stick : {&first, &second}) {
             for (const MountedImage* target : {&disk, &backup}) {
-                lines += "\n" + source->root() + " " + target->root() + " " + target->root() + "Backup completed " +
+                lines += "\n" + stick->root() + " " + target->root() + " " + target->root() + "Backup completed " +
                          copied + " " + unchanged + " 0";
             }
         }

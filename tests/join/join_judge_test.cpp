@@ -171,19 +171,19 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::TemporaryFolder temp;
+        testing::TemporaryFolder media;
         fake::FakePlatform platform(host);
         platform.drives.drives = fake.drives.drives;
         for (auto& drive : platform.drives.drives) {
-            const auto copy = temp.path() / std::filesystem::path(drive.medium).filename();
+            const auto copy = media.path() / std::filesystem::path(drive.medium).filename();
             std::filesystem::copy(drive.medium, copy, std::filesystem::copy_options::recursive);
             drive.medium = copy.string();
         }
         c.arrange(platform.drives);
 
-        const auto before = everything(temp.path());
+        const auto before = everything(media.path());
         const std::vector<CopyJudgement> foreseen = testing::Foresee(platform.platform, c.plan);
-        EXPECT_EQ(everything(temp.path()), before) << "foreseeing wrote something";
+        EXPECT_EQ(everything(media.path()), before) << "foreseeing wrote something";
         std::vector<CopyVerdict> verdicts;
         std::vector<bool> complete;
         for (const CopyJudgement& copy : foreseen) {
@@ -198,7 +198,7 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
         EXPECT_EQ(complete, expected);
 
         testing::RunRecorder run;
-        const JoinOutcome outcome = RunJoin(platform.platform, c.plan, (temp.path() / "Ossaline.txt").string(), run);
+        const JoinOutcome outcome = RunJoin(platform.platform, c.plan, (media.path() / "Ossaline.txt").string(), run);
         std::vector<CopyVerdict> met;
         std::vector<bool> completed;
         for (const CopyRecord& record : run.records) {
