@@ -16,6 +16,8 @@ namespace {
 
 constexpr const wchar_t* kWindowClass = L"OssalineProgress";
 constexpr int kMargin = 12, kWidth = 496, kRow = 18, kGap = 6, kButtonWidth = 96, kButtonHeight = 26;
+// Not IDCANCEL: Escape sends that, and Escape asks first.
+constexpr int kCancelButton = 100;
 
 // Counts as plain numbers, sizes in the units and the number form of the user's settings ("1.50 MB").
 const NumberWords& SystemNumbers() {
@@ -60,6 +62,7 @@ ProgressWindow::ProgressWindow(HINSTANCE instance, HWND owner, const std::string
     metrics.lfMessageFont.lfWeight = FW_BOLD;
     bold_ = ::CreateFontIndirectW(&metrics.lfMessageFont);
 
+    title_ = caption;
     const std::wstring title = ToWide(caption);
     window_ = ::CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kWindowClass, title.c_str(),
                                 WS_POPUP | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, owner, nullptr,
@@ -76,8 +79,8 @@ ProgressWindow::ProgressWindow(HINSTANCE instance, HWND owner, const std::string
     counts_ = addRow(WC_STATICW, SS_LEFT | SS_NOPREFIX, L"");
     rate_ = addRow(WC_STATICW, SS_LEFT | SS_NOPREFIX, ToWide(kSpeedMeasuring));
     file_ = addRow(WC_STATICW, SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, L"");
-    cancel_ = addRow(WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, ToWide(kCancelText));
-    ::SetWindowLongPtrW(cancel_, GWLP_ID, IDCANCEL);
+    cancel_ = addRow(WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, ToWide(kCancelText));
+    ::SetWindowLongPtrW(cancel_, GWLP_ID, kCancelButton);
     for (HWND bar : {runBar_, bar_}) {
         ::SendMessageW(bar, PBM_SETRANGE32, 0, 1000);
     }
@@ -95,9 +98,9 @@ ProgressWindow::ProgressWindow(HINSTANCE instance, HWND owner, const std::string
                    ownerFrame.top + (ownerFrame.bottom - ownerFrame.top - (frame.bottom - frame.top)) / 2, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER);
     ::ShowWindow(window_, SW_SHOW);
-    // Escape and Enter reach Cancel.
+    // Return must not stop a whole run: the focus starts on the window, not on Cancel, which is no default.
     ::SetForegroundWindow(window_);
-    ::SetFocus(cancel_);
+    ::SetFocus(window_);
 }
 
 ProgressWindow::~ProgressWindow() {
@@ -168,6 +171,19 @@ void ProgressWindow::show(const CopyProgress& progress) {
     SetText(file_, ActivityText(progress, numbers));
 }
 
+void ProgressWindow::askToCancel() {
+    if (cancelled_ || asking_) {
+        return;
+    }
+    asking_ = true;
+    const int answer = ::MessageBoxW(window_, LineBreaksOf(kStopQuestion).c_str(), ToWide(title_).c_str(),
+                                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    asking_ = false;
+    if (answer == IDYES) {
+        cancel();
+    }
+}
+
 void ProgressWindow::cancel() {
     cancelled_ = true;
     ::EnableWindow(cancel_, FALSE);
@@ -185,10 +201,12 @@ LRESULT CALLBACK ProgressWindow::windowProc(HWND window, UINT message, WPARAM wP
     }
     switch (message) {
     case DM_GETDEFID:
-        return MAKELRESULT(IDCANCEL, DC_HASDEFID);
+        return 0; // no default button: Return presses nothing
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDCANCEL) {
+        if (LOWORD(wParam) == kCancelButton) {
             self->cancel();
+        } else if (LOWORD(wParam) == IDCANCEL) {
+            self->askToCancel(); // Escape is pressed by mistake more easily than Cancel
         }
         return 0;
     case WM_CLOSE:

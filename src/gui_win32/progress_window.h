@@ -29,6 +29,7 @@ private:
     HWND addRow(const wchar_t* className, DWORD style, const std::wstring& text);
     void layout();
     void cancel();
+    void askToCancel();
     int scaled(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
 
     std::atomic<bool>& cancelled_;
@@ -44,6 +45,8 @@ private:
     HWND rate_ = nullptr;
     HWND file_ = nullptr;
     HWND cancel_ = nullptr;
+    std::string title_;
+    bool asking_ = false;
     bool runShown_ = false;
     std::optional<bool> busy_;
     std::optional<std::chrono::steady_clock::time_point> copying_;

@@ -1,6 +1,9 @@
 #include "gui_win32/win32_text.h"
 
+#include "app/join_words.h"
 #include "platform/windows/wide_text.h"
+
+#include <vector>
 
 namespace ossaline::win32 {
 
@@ -19,6 +22,15 @@ std::string WindowText(HWND window) {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return windows::Narrow(text);
+}
+
+std::wstring LineBreaksOf(const std::string& text) {
+    const std::vector<std::string> lines = BoxLines(text);
+    std::wstring result;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        result += (i == 0 ? L"" : L"\r\n") + ToWide(lines[i]);
+    }
+    return result;
 }
 
 } // namespace ossaline::win32

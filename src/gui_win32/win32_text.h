@@ -12,5 +12,7 @@ namespace ossaline::win32 {
 std::wstring ToWide(const std::string& utf8);
 // The text a window holds, as UTF-8.
 std::string WindowText(HWND window);
+// A message box's text: its lines broken on CR LF.
+std::wstring LineBreaksOf(const std::string& text);
 
 } // namespace ossaline::win32

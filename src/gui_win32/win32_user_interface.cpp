@@ -25,16 +25,6 @@ struct Releaser {
 };
 template <class Interface> using ComPointer = std::unique_ptr<Interface, Releaser>;
 
-// A message box breaks lines on CR LF.
-std::wstring LineBreaksOf(const std::string& text) {
-    const std::vector<std::string> lines = BoxLines(text);
-    std::wstring result;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        result += (i == 0 ? L"" : L"\r\n") + ToWide(lines[i]);
-    }
-    return result;
-}
-
 bool IsFolder(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

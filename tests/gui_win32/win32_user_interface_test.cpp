@@ -152,6 +152,50 @@ TEST(Win32UserInterface, TheProgressWindowShowsTheFiguresAndCancelStopsTheWork) 
     EXPECT_EQ(::FindWindowW(L"OssalineProgress", nullptr), nullptr);
 }
 
+// Return must not stop a whole run, and Escape asks first: "No" goes on, "Yes" stops.
+TEST(Win32UserInterface, ReturnInTheProgressWindowGoesOnAndEscapeAsksFirst) {
+    Win32UserInterface ui(::GetModuleHandleW(nullptr));
+    bool stoppedByReturn = false, stoppedAfterNo = false, stoppedAfterYes = false;
+    ui.runWithProgress("E:\\ -> F:\\", [&](const CopyProgressCallback& progress) {
+        const CopyProgress figures;
+        progress(figures);
+        HWND window = WaitForWindow(L"OssalineProgress");
+        if (!window) {
+            return;
+        }
+        // Whether the work is told to stop within a while.
+        const auto stopsWithin = [&](std::chrono::milliseconds bound) {
+            for (const auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
+                if (!progress(figures)) {
+                    return true;
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+            return false;
+        };
+        const auto press = [&](WPARAM key) {
+            ::PostMessageW(window, WM_KEYDOWN, key, 0);
+            ::PostMessageW(window, WM_KEYUP, key, 0);
+        };
+        const auto answer = [&](int button) {
+            HWND box = WaitForWindow(L"#32770");
+            ASSERT_NE(box, nullptr) << "Escape did not ask";
+            ::PostMessageW(box, WM_COMMAND, button, 0);
+        };
+        press(VK_RETURN);
+        stoppedByReturn = stopsWithin(500ms);
+        press(VK_ESCAPE);
+        answer(IDNO);
+        stoppedAfterNo = stopsWithin(500ms);
+        press(VK_ESCAPE);
+        answer(IDYES);
+        stoppedAfterYes = stopsWithin(5000ms);
+    });
+    EXPECT_FALSE(stoppedByReturn);
+    EXPECT_FALSE(stoppedAfterNo);
+    EXPECT_TRUE(stoppedAfterYes);
+}
+
 TEST(Win32UserInterface, AFailureOfTheWorkReachesTheCaller) {
     Win32UserInterface ui(::GetModuleHandleW(nullptr));
     EXPECT_THROW(ui.runWithProgress("E:\\ -> F:\\", [](const CopyProgressCallback&) { throw PlatformError("gone"); }),
