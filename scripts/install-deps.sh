@@ -10,7 +10,7 @@ packages=(
     dpkg-dev file desktop-file-utils appstream
     xvfb xauth xdotool x11-apps imagemagick
     mount e2fsprogs xfsprogs dosfstools exfatprogs exfat-fuse fusefat
-    hyperfine rsync time clang-format
+    hyperfine rsync time clang-format strace
     g++-mingw-w64-x86-64-posix wine64 wine nsis
 )
 
