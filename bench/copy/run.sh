@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Times the copy engine against cp -a, rsync -a and tar in the same run, with hyperfine, and measures the
-# peak memory of a copy of 100,000 files.
+# Times a join through ossaline-cli (drive check, copy, its closing flush) against cp -a, rsync -a and tar,
+# each followed by sync, in the same run, with hyperfine; and measures peak memory at many tiny files.
 #   bench/copy/run.sh BUILD_DIR
 # OSSALINE_BENCH_SCALE (default 0.5): fraction of the full data set (20,000 small files; 4 x 256 MiB;
-#   a mixed stick of 2,000 documents, 100 photos and 20 songs). 0.5 takes about 15 minutes on 2 cores.
+#   a mixed stick of 2,000 documents, 100 photos and 20 songs).
 # OSSALINE_BENCH_RUNS (default 5): timed runs per command, after one warm-up run.
-# OSSALINE_BENCH_FLUSH=1 adds the copies with their flush (ours: one syncfs; theirs: followed by sync).
-# OSSALINE_BENCH_CASES (default all): a space-separated choice of empty existing exfat targets verify memory
-#   flush.
+# OSSALINE_BENCH_MANY (default 100000): tiny files (0-512 bytes) for the tiny and memory cases.
+# OSSALINE_BENCH_CASES (default all): a space-separated choice of empty existing tiny exfat targets verify
+#   memory.
 # A benchmark measures: it never fails a test run.
 set -euo pipefail
 
@@ -17,9 +17,9 @@ DATA=$(realpath -m "$HERE/../data")
 RESULTS=$(realpath -m "$HERE/../results")
 SCALE=${OSSALINE_BENCH_SCALE:-0.5}
 RUNS=${OSSALINE_BENCH_RUNS:-5}
-CASES=${OSSALINE_BENCH_CASES:-empty existing exfat targets verify memory}
-[ "${OSSALINE_BENCH_FLUSH:-0}" = 1 ] && CASES="$CASES flush"
+CASES=${OSSALINE_BENCH_CASES:-empty existing tiny exfat targets verify memory}
 BENCH=$BUILD_DIR/bin/copy_bench
+CLI=$BUILD_DIR/bin/ossaline-cli
 MANY=${OSSALINE_BENCH_MANY:-100000}
 
 for tool in hyperfine rsync tar python3; do
@@ -29,6 +29,7 @@ for tool in hyperfine rsync tar python3; do
     fi
 done
 [ -x "$BENCH" ] || cmake --build "$BUILD_DIR" --target copy_bench
+[ -x "$CLI" ] || cmake --build "$BUILD_DIR" --target ossaline-cli
 wanted() { [[ " $CASES " == *" $1 "* ]]; }
 
 # Data: generated once per scale with a fixed seed.
@@ -39,24 +40,58 @@ if [ "$(cat "$DATA/.scale" 2>/dev/null)" != "$SCALE" ]; then
     "$BENCH" generate "$DATA" "$SCALE"
     echo "$SCALE" >"$DATA/.scale"
 fi
+many() {
+    if [ "$(cat "$DATA/many/.count" 2>/dev/null)" != "$MANY" ]; then
+        rm -rf "$DATA/many"
+        echo "generating $MANY tiny files in $DATA/many"
+        "$BENCH" many "$DATA/many" "$MANY"
+        echo "$MANY" >"$DATA/many/.count"
+    fi
+}
 mkdir -p "$RESULTS"
 OUT=$DATA/out
 OUT2=$DATA/out2
+WORK=$(mktemp -d "$DATA/.run-XXXXXX")
 
-MOUNTED=
-LOOP=
+MOUNTS=()
+LOOPS=()
 cleanup() {
-    rm -rf "$OUT" "$OUT2"
-    if [ -n "$MOUNTED" ]; then
-        umount "$MOUNTED" 2>/dev/null || umount -l "$MOUNTED" || true
-        rm -rf "$(dirname "$MOUNTED")"
-    fi
-    [ -z "$LOOP" ] || losetup -d "$LOOP" || true
-    rm -f "$DATA/exfat.img"
+    rm -rf "$OUT" "$OUT2" "$WORK"
+    for mounted in "${MOUNTS[@]}"; do
+        umount "$mounted" 2>/dev/null || umount -l "$mounted" || true
+        rm -rf "$(dirname "$mounted")"
+    done
+    for loop in "${LOOPS[@]}"; do losetup -d "$loop" || true; done
+    rm -f "$DATA"/exfat*.img
 }
 trap cleanup EXIT
 
+# ours SRC DST [DST2] [OPTION]...: sets `ours`, the command line of a join from SRC onto DST (and DST2) through
+# the CLI. The drives are declared over those folders (the CLI's demo drives), so the join makes every check
+# and its closing flush on the real files; the history log goes to a scratch folder.
+ours() {
+    local src=$1 dst=$2 drives
+    shift 2
+    drives=$(mktemp "$WORK/drives-XXXXXX")
+    printf 'root=/media/bench/SRC/\ttype=2\tlabel=SRC\tmedium=%s\tcapacity=%s\n' "$src" $((1 << 40)) >"$drives"
+    printf 'root=/media/bench/DST/\ttype=3\tlabel=DST\tmedium=%s\tcapacity=%s\n' "$dst" $((1 << 40)) >>"$drives"
+    local targets="--target /media/bench/DST/"
+    if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
+        printf 'root=/media/bench/DST2/\ttype=3\tlabel=DST2\tmedium=%s\tcapacity=%s\n' "$1" $((1 << 40)) >>"$drives"
+        targets="$targets --target /media/bench/DST2/"
+        shift
+    fi
+    ours="OSSALINE_FAKE_DRIVES='$drives' TEMP='$WORK' '$CLI' join --quiet --source /media/bench/SRC/ $targets $*"
+}
+
+# Caches dropped before a cold run, where this user may.
+cold=sync
+if [ -w /proc/sys/vm/drop_caches ]; then
+    cold="sync && echo 3 >/proc/sys/vm/drop_caches"
+fi
+
 summary=()
+tolerant=() # --ignore-failure where a peer cannot keep owners or modes on the target and says so
 # measure LABEL SETUP PREPARE NAME COMMAND [NAME COMMAND]...: one hyperfine run, medians kept in a JSON file.
 measure() {
     local label=$1 setup=$2 prepare=$3
@@ -69,25 +104,32 @@ measure() {
     done
     echo "== $label"
     hyperfine --style basic --warmup 1 --runs "$RUNS" --setup "$setup" --prepare "$prepare" \
-        --export-json "$json" "${args[@]}" >/dev/null
+        "${tolerant[@]}" --export-json "$json" "${args[@]}" >/dev/null
     summary+=("$label|$json")
 }
 
-# commands: names and command lines of the four copies of SRC into $OUT, none flushed.
+# commands: names and command lines of the four copies of SRC into $OUT, each flushed.
 four() {
     local src=$1
-    commands=(ossaline "'$BENCH' copy '$src' '$OUT' --no-flush"
-        "cp -a" "cp -a '$src/.' '$OUT/'"
-        "rsync -a" "rsync -a '$src/' '$OUT/'"
-        tar "tar -C '$src' -cf - . | tar -C '$OUT' -xf -")
+    ours "$src" "$OUT"
+    commands=(ossaline "$ours"
+        "cp -a" "cp -a '$src/.' '$OUT/' && sync"
+        "rsync -a" "rsync -a '$src/' '$OUT/' && sync"
+        tar "tar -C '$src' -cf - . | tar -C '$OUT' -xf - && sync")
 }
 
-fresh="rm -rf '$OUT' '$OUT2' && mkdir -p '$OUT' '$OUT2' && sync"
+fresh="rm -rf '$OUT' '$OUT2' && mkdir -p '$OUT' '$OUT2' && $cold"
 for set in small big mixed; do
     src=$DATA/$set
     four "$src"
     if wanted empty; then
-        measure "$set empty" true "$fresh" "${commands[@]}"
+        extra=()
+        if [ "$set" = big ]; then
+            # The target's own sequential write, past the cache: what the disk can take.
+            megabytes=$(du -sm "$src" | cut -f1)
+            extra=("dd direct" "dd if=/dev/zero of='$OUT/dd' bs=4M count=$((megabytes / 4)) oflag=direct status=none")
+        fi
+        measure "$set empty" true "$fresh" "${commands[@]}" "${extra[@]}"
     fi
     if wanted existing; then
         # Over an unchanged copy: made once before the timed runs, with the source's times.
@@ -96,59 +138,84 @@ for set in small big mixed; do
     fi
 done
 
-if wanted flush; then
-    for set in small big; do
-        src=$DATA/$set
-        measure "$set empty flushed" true "$fresh" \
-            ossaline "'$BENCH' copy '$src' '$OUT'" \
-            "cp -a" "cp -a '$src/.' '$OUT/' && sync" \
-            "rsync -a" "rsync -a '$src/' '$OUT/' && sync" \
-            tar "tar -C '$src' -cf - . | tar -C '$OUT' -xf - && sync"
-    done
+if wanted tiny; then
+    many
+    four "$DATA/many"
+    measure "tiny $MANY empty" true "$fresh" "${commands[@]}"
 fi
 
 if wanted targets; then
     # One source onto two targets, as a join with two targets does: one copy after the other.
     src=$DATA/small
+    ours "$src" "$OUT"
+    one=$ours
+    ours "$src" "$OUT" "$OUT2"
     measure "small two targets" true "$fresh" \
-        "ossaline 1" "'$BENCH' copy '$src' '$OUT' --no-flush" \
-        "ossaline 2" "'$BENCH' copy '$src' '$OUT' '$OUT2' --no-flush" \
-        "cp -a 1" "cp -a '$src/.' '$OUT/'" \
-        "cp -a 2" "cp -a '$src/.' '$OUT/' && cp -a '$src/.' '$OUT2/'"
+        "ossaline 1" "$one" \
+        "ossaline 2" "$ours" \
+        "cp -a 1" "cp -a '$src/.' '$OUT/' && sync" \
+        "cp -a 2" "cp -a '$src/.' '$OUT/' && cp -a '$src/.' '$OUT2/' && sync"
 fi
 
 if wanted verify; then
-    # A verified copy (each file read back from the device) against the same copy unverified, the same copy
-    # followed by one more read of everything it wrote, and followed by rsync --checksum over it. All flushed.
+    # A verified join (each file read back from the device) against the same join unverified, followed by one
+    # more read of everything it wrote, and followed by rsync --checksum over it.
     for set in small big mixed; do
         src=$DATA/$set
+        ours "$src" "$OUT"
+        plain=$ours
+        ours "$src" "$OUT" --verify
         measure "$set verify" true "$fresh" \
-            "ossaline" "'$BENCH' copy '$src' '$OUT'" \
-            "ossaline --verify" "'$BENCH' copy '$src' '$OUT' --verify" \
-            "ossaline + read" "'$BENCH' copy '$src' '$OUT' && '$BENCH' read '$OUT'" \
-            "ossaline + rsync -c" "'$BENCH' copy '$src' '$OUT' && rsync -a --checksum '$src/' '$OUT/'"
+            "ossaline" "$plain" \
+            "ossaline --verify" "$ours" \
+            "ossaline + read" "$plain && '$BENCH' read '$OUT'" \
+            "ossaline + rsync -c" "$plain && rsync -a --checksum '$src/' '$OUT/'"
     done
 fi
+
+# exfat_image NAME SIZE_MB: sets `mounted`, a fresh exFAT image mounted through FUSE, as many sticks are.
+exfat_image() {
+    truncate -s "$2"M "$DATA/exfat-$1.img"
+    mkfs.exfat -L "$1" "$DATA/exfat-$1.img" >/dev/null
+    local loop
+    loop=$(losetup --find --show "$DATA/exfat-$1.img")
+    LOOPS+=("$loop")
+    mounted=/media/ossaline-bench-$$-$1/$1
+    mkdir -p "$mounted"
+    mount -t exfat-fuse "$loop" "$mounted"
+    MOUNTS+=("$mounted")
+}
 
 if wanted exfat; then
     if [ "$(id -u)" != 0 ] || ! command -v mkfs.exfat >/dev/null || ! command -v mount.exfat-fuse >/dev/null ||
         [ ! -e /dev/fuse ]; then
         echo "exFAT case skipped: needs root, mkfs.exfat, exfat-fuse and /dev/fuse" >&2
     else
-        # The small set on an exFAT image mounted through FUSE, like many sticks, copied onto ext4.
+        # The small set on an exFAT stick, copied onto ext4.
         megabytes=$(du -sm "$DATA/small" | cut -f1)
-        truncate -s $((megabytes * 3 / 2 + 64))M "$DATA/exfat.img"
-        mkfs.exfat -L BENCH "$DATA/exfat.img" >/dev/null
-        LOOP=$(losetup --find --show "$DATA/exfat.img")
-        MOUNTED=/media/ossaline-bench-$$/BENCH
-        mkdir -p "$MOUNTED"
-        mount -t exfat-fuse "$LOOP" "$MOUNTED"
-        cp -r --preserve=timestamps "$DATA/small/." "$MOUNTED/"
+        exfat_image STICK $((megabytes * 3 / 2 + 64))
+        stick=$mounted
+        cp -r --preserve=timestamps "$DATA/small/." "$stick/"
         sync
-        four "$MOUNTED"
+        four "$stick"
         measure "exfat small empty" true "$fresh" "${commands[@]}"
         measure "exfat small existing" \
-            "rm -rf '$OUT' && mkdir -p '$OUT' && cp -a '$MOUNTED/.' '$OUT/' && sync" sync "${commands[@]}"
+            "rm -rf '$OUT' && mkdir -p '$OUT' && cp -a '$stick/.' '$OUT/' && sync" sync "${commands[@]}"
+        # exFAT onto exFAT again, with 1 % of the files changed on the stick since the last join (here: the
+        # copies' times set back, which every tool takes for a change).
+        exfat_image BACKUP $((megabytes * 3 / 2 + 64))
+        backup=$mounted
+        cp -r --preserve=timestamps "$stick/." "$backup/"
+        (cd "$backup" && find . -type f | awk 'NR % 100 == 0') >"$WORK/changed"
+        back="cd '$backup' && xargs -d '\n' touch -d 2001-01-01 <'$WORK/changed' && sync"
+        ours "$stick" "$backup"
+        tolerant=(--ignore-failure)
+        measure "exfat onto exfat 1% changed" true "$back" \
+            ossaline "$ours" \
+            "cp -a" "cp -a '$stick/.' '$backup/' && sync" \
+            "rsync -a" "rsync -a '$stick/' '$backup/' && sync" \
+            tar "tar -C '$stick' -cf - . | tar -C '$backup' -xf - && sync"
+        tolerant=()
     fi
 fi
 
@@ -156,12 +223,7 @@ memory=()
 if wanted memory && [ ! -x /usr/bin/time ]; then
     echo "memory case skipped: /usr/bin/time is not installed (package time)" >&2
 elif wanted memory; then
-    if [ "$(cat "$DATA/many/.count" 2>/dev/null)" != "$MANY" ]; then
-        rm -rf "$DATA/many"
-        echo "generating $MANY files in $DATA/many"
-        "$BENCH" many "$DATA/many" "$MANY"
-        echo "$MANY" >"$DATA/many/.count"
-    fi
+    many
     peak() { # NAME COMMAND: maximum resident set in KiB of the command and its children
         /usr/bin/time -o "$RESULTS/peak" -f '%M' bash -c "$2" >/dev/null 2>&1
         memory+=("$1|$(tail -n1 "$RESULTS/peak")")
@@ -186,8 +248,9 @@ split = rest.index("--")
 cases, memory = rest[:split], rest[split + 1:]
 tools = ["cp -a", "rsync -a", "tar"]
 print(f"\nmedians of {runs} runs (seconds); ratio = ossaline / other, below 1 is faster")
-print(f"{'case':22} {'ossaline':>9} {'cp -a':>8} {'rsync -a':>8} {'tar':>8} {'/cp -a':>7} {'/rsync':>7} {'/tar':>7} {'/best':>7}")
+print(f"{'case':30} {'ossaline':>9} {'cp -a':>8} {'rsync -a':>8} {'tar':>8} {'/cp -a':>7} {'/rsync':>7} {'/tar':>7} {'/best':>7}")
 others = []
+direct = []
 for item in cases:
     label, path = item.split("|", 1)
     results = json.load(open(path))["results"]
@@ -199,7 +262,11 @@ for item in cases:
     cells = [f"{med[t]:8.3f}" for t in tools]
     ratios = [f"{ours / med[t]:7.2f}" for t in tools]
     best = min(med[t] for t in tools)
-    print(f"{label:22} {ours:9.3f} {' '.join(cells)} {' '.join(ratios)} {ours / best:7.2f}")
+    print(f"{label:30} {ours:9.3f} {' '.join(cells)} {' '.join(ratios)} {ours / best:7.2f}")
+    if "dd direct" in med:
+        direct.append((label, med["dd direct"] / ours))
+for label, speed in direct:
+    print(f"{label}: ossaline's throughput / the target's sequential direct write (dd) = {speed:.2f}")
 for label, results in others:
     print(f"\n{label}:")
     for r in results:
