@@ -1,0 +1,198 @@
+#include "join/item_plan.h"
+
+#include "join/copy_supervisor.h"
+
+#include <algorithm>
+
+namespace ossaline {
+
+void ItemPlan::foresee(const PlannedFiles& earlier, CopyPlan& plan, const FolderHandle& parent) {
+    earlier_ = &earlier;
+    plan_ = &plan;
+    parent_ = parent;
+}
+
+RoomNeeded ItemPlan::lookAtDestination(unsigned workers) {
+    RoomNeeded room(workers, copy_.options.allocationUnit);
+    // A destination not made yet tells names apart as the folder it is made in does.
+    const FolderHandle& keys = copy_.destination ? copy_.destination : parent_;
+    keepsHoles_ = keys && copy_.files.keepsHoles(keys);
+    noteClashes(keys, NamesGoingInto(tree_, tree_.tops, nullptr, copy_.separator));
+    std::uint64_t entries = 0;
+    for (std::size_t index : tree_.tops) {
+        entries +=
+            lookAt(index, copy_.destination, keys, "", room) ? RoomNeeded::EntryBytes(tree_.folders[index].name) : 0;
+    }
+    // The destination itself: there, or made by the join before the copy.
+    room.addFolder(!copy_.destination, entries);
+    return room;
+}
+
+bool ItemPlan::fits(const RoomNeeded& room) {
+    if (copy_.stop || !copy_.options.freeKB) {
+        return true;
+    }
+    const Room test{room.neededKB(), *copy_.options.freeKB};
+    if (test.enough()) {
+        return true;
+    }
+    const std::lock_guard lock(copy_.mutex);
+    copy_.outcome.noRoom = test;
+    return false;
+}
+
+// parent: where the folder goes, or null where that does not exist yet (everything below it is new).
+// below: the folder's path under the destination, as PlannedFiles writes it.
+// keys: the nearest folder of the destination that exists, on the volume that tells the names apart.
+// Answers whether the copy makes the folder.
+bool ItemPlan::lookAt(std::size_t index, const FolderHandle& parent, const FolderHandle& keys, const std::string& below,
+                      RoomNeeded& room) {
+    if (copy_.stop) {
+        return false;
+    }
+    FileSystem& files = copy_.files;
+    ScannedFolder& folder = tree_.folders[index];
+    const std::string path = below + folder.name + "/";
+    FolderHandle here;
+    if (parent) {
+        try {
+            here = files.openSubfolder(parent, folder.name, false);
+        } catch (const std::exception&) {
+            // Missing, or not a folder: the copy makes it or says why it cannot.
+        }
+    }
+    const bool made = !here && !madeEarlier(path);
+    std::uint64_t entries = 0; // of the names new in the folder
+    std::uint64_t written = 0; // files written into it
+    const FolderHandle& keysHere = here ? here : keys;
+    if (plan_) {
+        noteClashes(keysHere, NamesGoingInto(tree_, folder.children, &folder, copy_.separator));
+    }
+    const TimeResolution resolution = here ? files.timeResolution(here) : TimeResolution::Fine;
+    folder.unchanged.assign(folder.items.size(), false);
+    for (std::size_t i = 0; i < folder.items.size(); ++i) {
+        const FolderEntry& item = folder.items[i];
+        if (item.kind != EntryKind::File) {
+            entries += here ? 0 : RoomNeeded::EntryBytes(item.name);
+            continue;
+        }
+        const std::string file = path + item.name;
+        // What an earlier source of this run wrote is replaced: the quick check compares only with what was there
+        // before the run.
+        const bool replacesEarlier = writtenEarlier(file);
+        const std::optional<FileStamp> existing = existingAt(here, file, item.name);
+        // A sparse file keeps its holes where the volume can hold them: only its data takes room.
+        const std::uint64_t takes = keepsHoles_ && item.allocated ? *item.allocated : item.size;
+        Decision decision = Decision::Copy;
+        if (!existing) {
+            room.addNew(takes);
+            // Written under a temporary name, then renamed: a volume may keep the longer name's entries.
+            entries += std::max(RoomNeeded::EntryBytes(item.name), RoomNeeded::EntryBytes(TemporaryName(0)));
+        } else if (!copy_.options.overwrite) {
+            continue; // left as it is
+        } else if (copy_.options.quickCheck && !replacesEarlier &&
+                   SameFile({item.size, item.modified}, *existing, resolution)) {
+            folder.unchanged[i] = true;
+            decision = Decision::Unchanged;
+        } else {
+            room.addReplacing(takes, existing->size);
+            decision = replacesEarlier ? Decision::ReplacesEarlier : Decision::Copy;
+        }
+        count(copy_.join(folder.source, item.name), decision);
+        written += decision == Decision::Unchanged ? 0 : 1;
+        filesToWrite_ += decision == Decision::Unchanged ? 0 : 1;
+        if (plan_) {
+            plan_->leaves[file] = {{item.size, item.modified}, !folder.unchanged[i]};
+        }
+    }
+    for (std::size_t child : folder.children) {
+        entries += lookAt(child, here, keysHere, path, room) ? RoomNeeded::EntryBytes(tree_.folders[child].name) : 0;
+    }
+    room.addFolder(made, entries, written);
+    return made;
+}
+
+// While foreseeing: the names the copy would list because the target does not tell them apart from another (see
+// the transfer) or does not accept them at all. Unknown without a folder of the target to ask.
+void ItemPlan::noteClashes(const FolderHandle& keys, const Named& named) {
+    if (!plan_ || !keys) {
+        return;
+    }
+    FileSystem& files = copy_.files;
+    try {
+        FirstByKey firstByKey = Survivors(files, keys, named);
+        // A volume that folds case is of the FAT family (or NTFS): it refuses these in any name.
+        const bool fatNames = files.nameKey(keys, "a") == files.nameKey(keys, "A");
+        for (const auto& [name, source] : named) {
+            if (fatNames && name.find_first_of("\\:*?\"<>|") != std::string::npos) {
+                copy_.fail(source, "The target's file system does not accept the name " + QuotedPath(name) +
+                                       " (FAT and exFAT drives refuse \\ : * ? \" < > |); " + QuotedPath(source) +
+                                       " was not copied");
+                clashing_.insert(source);
+                ++plan_->files.refusedName;
+            } else if (const std::string& kept = firstByKey[files.nameKey(keys, name)]; kept != name) {
+                copy_.fail(source, ClashText(source, name, kept, keys));
+                clashing_.insert(source);
+                ++plan_->files.clash;
+            }
+        }
+    } catch (const std::exception&) {
+        // The copy meets the same failure and says it.
+    }
+}
+
+// While foreseeing: what the copy does with the file at source (a name that clashes or is refused is counted as
+// such).
+void ItemPlan::count(const std::string& source, Decision decision) {
+    if (!plan_ || clashing_.count(source)) {
+        return;
+    }
+    switch (decision) {
+    case Decision::Copy:
+        ++plan_->files.copy;
+        break;
+    case Decision::Unchanged:
+        ++plan_->files.unchanged;
+        break;
+    case Decision::ReplacesEarlier:
+        ++plan_->files.replacesEarlier;
+        break;
+    }
+}
+
+// A folder an earlier planned copy makes: one it leaves files in.
+bool ItemPlan::madeEarlier(const std::string& path) const {
+    if (!earlier_) {
+        return false;
+    }
+    const auto after = earlier_->lower_bound(path);
+    return after != earlier_->end() && after->first.compare(0, path.size(), path) == 0;
+}
+
+// An earlier copy of this run writes the file (planned), or wrote it or set out to.
+bool ItemPlan::writtenEarlier(const std::string& file) const {
+    if (const PlannedFile* planned = plannedEarlier(file); planned && planned->written) {
+        return true;
+    }
+    return copy_.options.earlier && copy_.options.earlier->written(file);
+}
+
+const PlannedFile* ItemPlan::plannedEarlier(const std::string& file) const {
+    if (!earlier_) {
+        return nullptr;
+    }
+    const auto found = earlier_->find(file);
+    return found != earlier_->end() ? &found->second : nullptr;
+}
+
+// The file a copy would find at the destination: the one an earlier planned copy writes there, else the one there
+// (which an earlier copy wrote or found in place, if any did).
+std::optional<FileStamp> ItemPlan::existingAt(const FolderHandle& here, const std::string& file,
+                                              const std::string& name) {
+    if (const PlannedFile* planned = plannedEarlier(file); planned && planned->written) {
+        return planned->stamp;
+    }
+    return here ? copy_.files.existingFile(here, name) : std::nullopt;
+}
+
+} // namespace ossaline

@@ -1,0 +1,62 @@
+#pragma once
+
+// The plan of each item: what is already at the destination (only folders that exist are opened; nothing is
+// written), which files the quick check finds in place, which names the target cannot hold, and the room the
+// rest needs. The copy makes it before writing anything; the judge makes it alone (PlanCopy), with what the
+// copies before would leave there.
+
+#include "join/copy_all_folders.h"
+#include "join/copy_names.h"
+#include "join/quick_check.h"
+#include "join/source_scan.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace ossaline {
+
+class CopySupervisor;
+
+class ItemPlan {
+public:
+    ItemPlan(CopySupervisor& copy, SourceTree& tree)
+        : copy_(copy)
+        , tree_(tree) {}
+
+    // Only for the judge: what earlier copies leave at the destination, and where a destination not made yet
+    // would be made (asked which names the target tells apart). The plan fills leaves, decisions and failures.
+    void foresee(const PlannedFiles& earlier, CopyPlan& plan, const FolderHandle& parent);
+
+    // Looks at the destination and marks the files the quick check finds in place: what is left is what the
+    // copy writes, workers at once.
+    RoomNeeded lookAtDestination(unsigned workers);
+    // The room test: false (the outcome's noRoom set) when what the copy writes does not fit.
+    bool fits(const RoomNeeded& room);
+    // Files the copy writes, found by the look at the destination.
+    std::uint64_t filesToWrite() const { return filesToWrite_; }
+
+private:
+    enum class Decision { Copy, Unchanged, ReplacesEarlier };
+
+    bool lookAt(std::size_t index, const FolderHandle& parent, const FolderHandle& keys, const std::string& below,
+                RoomNeeded& room);
+    void noteClashes(const FolderHandle& keys, const Named& named);
+    void count(const std::string& source, Decision decision);
+    bool madeEarlier(const std::string& path) const;
+    bool writtenEarlier(const std::string& file) const;
+    const PlannedFile* plannedEarlier(const std::string& file) const;
+    std::optional<FileStamp> existingAt(const FolderHandle& here, const std::string& file, const std::string& name);
+
+    CopySupervisor& copy_;
+    SourceTree& tree_;
+    bool keepsHoles_ = false;
+    std::uint64_t filesToWrite_ = 0;
+    // Only while foreseeing: what earlier copies leave at the destination, and what this one would.
+    const PlannedFiles* earlier_ = nullptr;
+    CopyPlan* plan_ = nullptr;
+    FolderHandle parent_;            // where a destination not made yet would be made
+    std::set<std::string> clashing_; // source paths of the names that clash or are refused
+};
+
+} // namespace ossaline

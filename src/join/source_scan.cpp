@@ -1,0 +1,154 @@
+#include "join/source_scan.h"
+
+#include "join/copy_supervisor.h"
+#include "join/link_groups.h"
+
+#include <algorithm>
+
+namespace ossaline {
+
+namespace {
+
+// File-system housekeeping at a drive's root, not the user's folders: never copied.
+bool isHousekeepingFolder(const std::string& name) {
+    const auto sameLetters = [&](const std::string& upper) {
+        return std::equal(name.begin(), name.end(), upper.begin(), upper.end(), [](char a, char b) {
+            return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+        });
+    };
+    return name == "lost+found" || sameLetters("SYSTEM VOLUME INFORMATION") || sameLetters("$RECYCLE.BIN");
+}
+
+class Scan {
+public:
+    Scan(CopySupervisor& copy, LinkGroups& links, SourceTree& tree)
+        : copy_(copy)
+        , files_(copy.files)
+        , links_(links)
+        , tree_(tree) {}
+
+    void run(const std::string& sourceRoot) {
+        if (copy_.destination) {
+            destinationIdentity_ = files_.folderIdentity(copy_.destination);
+        }
+        {
+            const std::lock_guard lock(copy_.mutex);
+            copy_.progress.counting = true;
+        }
+        try {
+            tree_.root = files_.openFolder(sourceRoot);
+            const std::vector<FolderEntry> entries = files_.listSource(tree_.root);
+            std::vector<FolderIdentity> ancestors;
+            if (auto rootIdentity = files_.folderIdentity(tree_.root)) {
+                ancestors.push_back(*rootIdentity);
+            }
+            for (const FolderEntry& entry : entries) {
+                if (copy_.stop) {
+                    break;
+                }
+                if (entry.kind == EntryKind::Folder && !isHousekeepingFolder(entry.name)) {
+                    if (auto index = scanFolder(tree_.root, sourceRoot, entry.name, ancestors)) {
+                        tree_.tops.push_back(*index);
+                    }
+                }
+            }
+        } catch (const std::exception& error) {
+            copy_.fail(sourceRoot, error.what());
+        }
+        const std::lock_guard lock(copy_.mutex);
+        copy_.progress.counting = false;
+        copy_.report();
+    }
+
+private:
+    // parent: the open source folder the folder lies in, parentSource its path.
+    std::optional<std::size_t> scanFolder(const FolderHandle& parent, const std::string& parentSource,
+                                          const std::string& name, std::vector<FolderIdentity>& ancestors) {
+        const std::string source = copy_.join(parentSource, name);
+        FolderHandle here;
+        try {
+            here = files_.openSubfolder(parent, name, false);
+        } catch (const std::exception& error) {
+            copy_.fail(source, error.what());
+            return std::nullopt;
+        }
+        const std::optional<FolderIdentity> identity = files_.folderIdentity(here);
+        // A source drive that is also the target: the destination folder is not copied into itself.
+        if (identity && destinationIdentity_ && *identity == *destinationIdentity_) {
+            return std::nullopt;
+        }
+        if (identity && std::find(ancestors.begin(), ancestors.end(), *identity) != ancestors.end()) {
+            copy_.fail(source, "Folder " + QuotedPath(source) + " contains itself (through a mount) and was skipped");
+            return std::nullopt;
+        }
+        std::vector<FolderEntry> entries;
+        try {
+            entries = files_.listSource(here);
+        } catch (const std::exception& error) {
+            copy_.fail(source, error.what());
+            return std::nullopt;
+        }
+
+        std::vector<ScannedFolder>& folders = tree_.folders;
+        const std::size_t index = folders.size();
+        folders.push_back({name, source, identity, {}, {}, {}, 0, false});
+        std::vector<std::string> subfolders;
+        for (FolderEntry& entry : entries) {
+            if (entry.kind == EntryKind::Folder) {
+                subfolders.push_back(entry.name);
+                continue;
+            }
+            // A temporary file of an interrupted copy onto this drive: never a finished file, so not copied.
+            if (IsTemporaryName(entry.name) && entry.kind != EntryKind::Special) {
+                const std::string path = copy_.join(source, entry.name);
+                copy_.fail(path, QuotedPath(path) + " is a temporary file left by an interrupted copy onto this "
+                                                    "drive; it was not copied");
+                continue;
+            }
+            links_.count(entry);
+            folders[index].bytes += entry.kind == EntryKind::File ? entry.size : 0;
+            folders[index].items.push_back(std::move(entry));
+        }
+        {
+            const std::lock_guard lock(copy_.mutex);
+            copy_.progress.filesTotal += folders[index].items.size();
+            copy_.progress.bytesTotal += folders[index].bytes;
+            // A large tree takes a while to count: show it growing, and let a cancel stop the count.
+            if (!copy_.tellIfDue()) {
+                return index;
+            }
+        }
+
+        if (identity) {
+            ancestors.push_back(*identity);
+        }
+        for (const std::string& subfolder : subfolders) {
+            if (copy_.stop) {
+                break;
+            }
+            if (auto child = scanFolder(here, source, subfolder, ancestors)) {
+                tree_.folders[index].children.push_back(*child);
+            }
+        }
+        if (identity) {
+            ancestors.pop_back();
+        }
+        return index;
+    }
+
+    CopySupervisor& copy_;
+    FileSystem& files_;
+    LinkGroups& links_;
+    SourceTree& tree_;
+    std::optional<FolderIdentity> destinationIdentity_;
+};
+
+} // namespace
+
+SourceTree ScanSource(CopySupervisor& copy, LinkGroups& links, const std::string& sourceRoot) {
+    SourceTree tree;
+    Scan(copy, links, tree).run(sourceRoot);
+    return tree;
+}
+
+} // namespace ossaline
