@@ -4,9 +4,11 @@
 #include "app/sample_snapshot.h"
 #include "app/settings.h"
 #include "app/start_joining.h"
+#include "base/paths.h"
+#include "base/step_runner.h"
+#include "base/text.h"
 #include "join/history_log.h"
-#include "platform/main_helpers.h"
-#include "platform/step_runner.h"
+#include "platform/file_found.h"
 
 namespace ossaline {
 

@@ -1,8 +1,8 @@
 // The drive list commands of the main window: row removal, refresh, clear, tick all, device changes.
 
 #include "app/form1.h"
+#include "base/error_report.h"
 #include "drives/drives.h"
-#include "platform/error_report.h"
 
 #include <algorithm>
 #include <set>

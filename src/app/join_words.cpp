@@ -1,6 +1,6 @@
 #include "app/join_words.h"
 
-#include "platform/main_helpers.h"
+#include "base/text.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "app/progress_words.h"
 
 #include "app/join_words.h"
-#include "platform/main_helpers.h"
+#include "base/text.h"
 
 #include <cstdio>
 

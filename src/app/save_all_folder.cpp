@@ -1,8 +1,8 @@
 #include "app/save_all_folder.h"
 
+#include "base/step_runner.h"
+#include "base/text.h"
 #include "join/join_run.h"
-#include "platform/main_helpers.h"
-#include "platform/step_runner.h"
 
 #include <set>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "app/start_joining.h"
 
 #include "app/settings.h"
-#include "platform/step_runner.h"
+#include "base/step_runner.h"
 
 namespace ossaline {
 

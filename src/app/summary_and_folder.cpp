@@ -1,7 +1,8 @@
 #include "app/summary_and_folder.h"
 
-#include "platform/main_helpers.h"
-#include "platform/step_runner.h"
+#include "base/paths.h"
+#include "base/step_runner.h"
+#include "base/text.h"
 
 namespace ossaline {
 

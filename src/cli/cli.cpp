@@ -4,6 +4,7 @@
 #include "app/product.h"
 #include "app/start_joining.h"
 #include "app/summary_and_folder.h"
+#include "base/text.h"
 #include "cli/drive_check.h"
 #include "cli/dry_run.h"
 #include "cli/join_printer.h"
@@ -15,7 +16,6 @@
 #include "join/history_log.h"
 #include "join/join_report.h"
 #include "join/join_run.h"
-#include "platform/main_helpers.h"
 
 #include <algorithm>
 #include <cctype>

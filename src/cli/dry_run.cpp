@@ -1,9 +1,9 @@
 #include "cli/dry_run.h"
 
+#include "base/text.h"
 #include "cli/cli.h"
 #include "cli/drive_check.h"
 #include "join/join_judge.h"
-#include "platform/main_helpers.h"
 
 namespace ossaline::cli {
 

@@ -1,7 +1,7 @@
 #include "cli/join_printer.h"
 
+#include "base/text.h"
 #include "cli/drive_check.h"
-#include "platform/main_helpers.h"
 
 namespace ossaline::cli {
 

@@ -1,6 +1,6 @@
 #include "cli/progress_display.h"
 
-#include "platform/main_helpers.h"
+#include "base/text.h"
 
 #include <cstdio>
 

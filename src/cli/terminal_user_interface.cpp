@@ -1,6 +1,6 @@
 #include "cli/terminal_user_interface.h"
 
-#include "platform/main_helpers.h"
+#include "base/text.h"
 
 namespace ossaline::cli {
 

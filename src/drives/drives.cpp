@@ -1,6 +1,6 @@
 #include "drives/drives.h"
 
-#include "platform/step_runner.h"
+#include "base/step_runner.h"
 
 #include <algorithm>
 

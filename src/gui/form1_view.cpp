@@ -2,7 +2,7 @@
 
 #include "ui_form1.h"
 
-#include "platform/main_helpers.h"
+#include "base/text.h"
 
 #include <QApplication>
 #include <QCheckBox>

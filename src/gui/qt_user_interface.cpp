@@ -2,8 +2,8 @@
 
 #include "app/join_words.h"
 #include "app/progress_words.h"
+#include "base/text.h"
 #include "join/copy_all_folders.h"
-#include "platform/main_helpers.h"
 #include "platform/process_end.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "join/history_log.h"
 
-#include "platform/main_helpers.h"
+#include "base/text.h"
 
 namespace ossaline {
 

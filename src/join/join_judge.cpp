@@ -1,6 +1,7 @@
 #include "join/join_judge.h"
 
-#include "platform/main_helpers.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 #include <algorithm>
 

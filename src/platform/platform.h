@@ -3,31 +3,21 @@
 // The one interface between the program and the operating system / UI toolkit.
 // app/, drives/ and join/ reach the system only through these services.
 
+#include "base/failure.h"
+#include "base/paths.h"
+#include "base/temporary_name.h"
+#include "base/user_interface.h"
+#include "platform/fat_limit.h"
+
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace ossaline {
-
-// A failed platform operation; what() is the description the error report shows.
-class PlatformError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-enum class PathFlavour { Windows, Posix };
-
-constexpr char separatorOf(PathFlavour flavour) {
-    return flavour == PathFlavour::Windows ? '\\' : '/';
-}
 
 // Drive type codes, numbered as the Windows drive-type query numbers them.
 namespace DriveType {
@@ -124,47 +114,6 @@ public:
 };
 using FolderHandle = std::shared_ptr<const OpenFolder>;
 
-// Temporary files of a copy are named ".~ossaline-" + 16 lower-case hex digits + ".tmp" (short and legal on
-// FAT), in the destination's folder: 8 random digits, then 8 that a fixed hash derives from them. That mark
-// tells this program's temporaries from a user's file of a similar name, which never carries it by chance.
-inline std::uint32_t TemporaryMark(std::uint32_t random) {
-    std::uint32_t hash = 2166136261u; // FNV-1a over the random part's bytes and a salt of our own
-    for (std::uint32_t value : {random, 0x05A1u}) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            hash = (hash ^ ((value >> shift) & 0xFFu)) * 16777619u;
-        }
-    }
-    return hash;
-}
-
-// The temporary name with the given random part (its low 32 bits).
-inline std::string TemporaryName(std::uint64_t randomBits) {
-    const auto random = static_cast<std::uint32_t>(randomBits);
-    char name[40];
-    std::snprintf(name, sizeof name, ".~ossaline-%08lx%08lx.tmp", static_cast<unsigned long>(random),
-                  static_cast<unsigned long>(TemporaryMark(random)));
-    return name;
-}
-
-// True only for a name TemporaryName makes: the exact pattern, mark included.
-inline bool IsTemporaryName(const std::string& name) {
-    const std::string prefix = ".~ossaline-";
-    const std::string suffix = ".tmp";
-    if (name.size() != prefix.size() + 16 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(prefix.size() + 16, suffix.size(), suffix) != 0) {
-        return false;
-    }
-    std::uint32_t random = 0;
-    for (std::size_t i = prefix.size(); i < prefix.size() + 8; ++i) {
-        const char c = name[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-        random = random * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-    }
-    return name == TemporaryName(random);
-}
-
 // An item of the source, read relative to its open folder so that a folder on the way swapped for a symbolic
 // link cannot lead the copy out of the source; path names it in messages.
 struct SourceItem {
@@ -194,17 +143,6 @@ public:
     virtual std::optional<ContentHash> readBack(const ByteProgress& progress);
 };
 using StagedFile = std::unique_ptr<StagedCopy>;
-
-// Largest file FAT12/16/32 can hold: 4 GiB minus one byte.
-inline constexpr std::uint64_t kFatMaxFileSize = 0xFFFFFFFFull;
-
-// Why a file over kFatMaxFileSize is not copied onto FAT.
-inline PlatformError TooLargeForFat(const std::string& source, std::uint64_t size) {
-    char gib[32];
-    std::snprintf(gib, sizeof gib, "%.1f GiB", static_cast<double>(size) / (1024.0 * 1024.0 * 1024.0));
-    return PlatformError("\"" + source + "\" (" + gib +
-                         ") is larger than the 4 GiB a FAT file system can hold; it was not copied");
-}
 
 class FileSystem {
 public:
@@ -373,120 +311,6 @@ public:
     virtual std::optional<std::string> read(const std::string& key) = 0;
     // Persistent when it returns; throws PlatformError when the store refuses the write.
     virtual void write(const std::string& key, const std::string& value) = 0;
-};
-
-enum class MessageIcon { None, Warning };
-
-// Where one copy stands in its join run.
-struct RunPosition {
-    std::size_t copyNumber = 0;        // 1-based; 0 when the copy is not part of a run
-    std::size_t copyCount = 0;         // the copies the run planned
-    std::uint64_t bytesDoneBefore = 0; // copied by the run's earlier copies
-    std::uint64_t filesDoneBefore = 0;
-    std::string target = {}; // the root of the drive this copy goes to; empty outside a run
-};
-
-struct CopyProgress {
-    std::uint64_t bytesDone = 0;
-    std::uint64_t bytesTotal = 0;
-    std::uint64_t filesDone = 0;
-    std::uint64_t filesTotal = 0;
-    std::string currentFile;
-    bool counting = false; // still finding what there is to copy: the totals are growing
-    // Everything is written; the target's drive is still taking in what the system held back, which on a
-    // slow stick can take a while.
-    bool flushing = false;
-    // Reading back what was copied to compare it with the source: filesVerified of filesToVerify so far.
-    bool verifying = false;
-    std::uint64_t filesVerified = 0;
-    std::uint64_t filesToVerify = 0;
-    RunPosition run = {};
-
-    // This copy's share done, 0 to 1.
-    double fraction() const {
-        if (counting) {
-            return 0;
-        }
-        return bytesTotal == 0 ? (filesTotal == 0 ? 1.0 : static_cast<double>(filesDone) / filesTotal)
-                               : static_cast<double>(bytesDone) / static_cast<double>(bytesTotal);
-    }
-    // The whole run's share done, 0 to 1: the earlier copies count whole (the run cannot know the sizes
-    // of sources it has not reached yet), the current one by its share.
-    double runFraction() const {
-        if (run.copyCount == 0) {
-            return fraction();
-        }
-        return (static_cast<double>(run.copyNumber - 1) + fraction()) / static_cast<double>(run.copyCount);
-    }
-    std::uint64_t runBytesDone() const { return run.bytesDoneBefore + bytesDone; }
-    std::uint64_t runFilesDone() const { return run.filesDoneBefore + filesDone; }
-};
-
-// A copy's speed and time left, as both user interfaces show them.
-struct CopyRate {
-    double bytesPerSecond = 0;
-    double secondsLeft = 0;
-};
-
-// From the figures and the seconds since the counting ended; nothing before the first byte, nor in the first
-// half second, too early for a speed that means anything.
-inline std::optional<CopyRate> RateOf(const CopyProgress& progress, double secondsCopying) {
-    if (progress.counting || secondsCopying < 0.5 || progress.bytesDone == 0) {
-        return std::nullopt;
-    }
-    const double speed = static_cast<double>(progress.bytesDone) / secondsCopying;
-    const double left = static_cast<double>(progress.bytesTotal - std::min(progress.bytesDone, progress.bytesTotal));
-    return CopyRate{speed, left / speed};
-}
-
-// Answers false once the user asked to cancel.
-using CopyProgressCallback = std::function<bool(const CopyProgress&)>;
-
-// "10.0 KB", "1.1 GB": a size in units of 1024, from KB up, with the given decimals: how sizes are written
-// where no user interface words them in the user's language.
-inline std::string SizeText(std::uint64_t bytes, int decimals) {
-    static const char* const units[] = {"KB", "MB", "GB", "TB"};
-    double value = static_cast<double>(bytes) / 1024;
-    std::size_t unit = 0;
-    while (value >= 1024 && unit + 1 < std::size(units)) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f %s", decimals, value, units[unit]);
-    return text;
-}
-
-class UserInterface {
-public:
-    virtual ~UserInterface() = default;
-    // A size worded as everywhere else in this user interface (the window follows the user's language).
-    virtual std::string sizeText(std::uint64_t bytes, int decimals) { return SizeText(bytes, decimals); }
-    // A modal box with OK only.
-    virtual void showMessage(const std::string& title, const std::string& text, MessageIcon icon) = 0;
-    // The error report: a warning box like any other, unless the front end tells it apart.
-    virtual void showErrorReport(const std::string& title, const std::string& text) {
-        showMessage(title, text, MessageIcon::Warning);
-    }
-    // The same box with a report under it: details (perhaps shortened) shown on request, and a way to save
-    // the whole report, which wholeReport writes out. By default the box alone.
-    virtual void showMessageWithReport(const std::string& title, const std::string& text, MessageIcon icon,
-                                       const std::string& /*details*/,
-                                       const std::function<std::string()>& /*wholeReport*/) {
-        showMessage(title, text, icon);
-    }
-    // Processes the waiting user interface events, then returns.
-    virtual void pumpEvents() = 0;
-    // Modal folder dialog (file-system folders only); empty when cancelled.
-    virtual std::string browseForFolder(const std::string& title, const std::string& initialFolder) = 0;
-    // Runs work off the user interface thread, shows its progress under the caption and lets the user
-    // cancel; the window stays responsive. Returns when work has returned.
-    virtual void runWithProgress(const std::string& caption,
-                                 const std::function<void(const CopyProgressCallback&)>& work) = 0;
-    // Applies the skin file to the main window; throws PlatformError when it cannot be loaded.
-    virtual void applySkin(const std::string& path) = 0;
-    // Loads the custom pointer picture; throws PlatformError when the file cannot be loaded.
-    virtual void loadPointerPicture(const std::string& path) = 0;
 };
 
 class Clock {

@@ -1,8 +1,8 @@
 #include "app/settings.h"
+#include "base/error_report.h"
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "cli/terminal_user_interface.h"
-#include "platform/error_report.h"
 #include "support/form_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 
 #include "app/form1.h"
 #include "app/settings.h"
+#include "base/text.h"
 #include "gui/form1_view.h"
 #include "gui/qt_user_interface.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/posix_file_system.h"
-#include "platform/main_helpers.h"
 #include "ui_form1.h"
 
 #include <QAbstractButton>

@@ -1,16 +1,18 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a library includes a header of a layer above it, so the layering stays as drawn:
-# platform/ < drives/ < join/ < app/ < gui/, gui_win32/, cli/. Only gui/ and platform/linux/ may include Qt;
+# base/ < platform/ < drives/ < join/ < app/ < gui/, gui_win32/, cli/. base/ includes only itself and the
+# standard library; platform/ includes only base/ besides itself. Only gui/ and platform/linux/ may include Qt;
 # the two views do not include each other.
 # A backend (platform/linux, platform/windows, platform/fake) is included only by itself and by the
 # composition roots that choose it: the programs' main files and platform_choice, which both share.
 # Run as: cmake -DSOURCE_DIR=<repo>/src -P check_layers.cmake
 
-set(allowed_platform platform)
-set(allowed_drives platform drives)
-set(allowed_join platform drives join)
-set(allowed_app platform drives join app)
-set(allowed_gui_win32 platform drives join app gui_win32)
+set(allowed_base base)
+set(allowed_platform base platform)
+set(allowed_drives base platform drives)
+set(allowed_join base platform drives join)
+set(allowed_app base platform drives join app)
+set(allowed_gui_win32 base platform drives join app gui_win32)
 
 set(include_pattern "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*")
 set(backend_pattern "^platform/(linux|windows|fake)/")
@@ -36,11 +38,14 @@ foreach(relative IN LISTS files)
         if(NOT DEFINED allowed_${layer})
             continue()
         endif()
-        if(header MATCHES "^Q" AND NOT relative MATCHES "^platform/linux/")
+        if(layer STREQUAL "base" AND NOT header MATCHES "^base/" AND header MATCHES "[./]")
+            # The standard library's headers have neither an extension nor a folder.
+            list(APPEND violations "${relative}: <${header}> (not the standard library, in base/)")
+        elseif(header MATCHES "^Q" AND NOT relative MATCHES "^platform/linux/")
             list(APPEND violations "${relative}: <${header}> (Qt below gui/)")
         elseif(header MATCHES "^([a-z][a-z0-9_]*)/")
             set(target_layer "${CMAKE_MATCH_1}")
-            if(target_layer MATCHES "^(platform|drives|join|app|gui|gui_win32|cli)$" AND NOT target_layer IN_LIST allowed_${layer})
+            if(target_layer MATCHES "^(base|platform|drives|join|app|gui|gui_win32|cli)$" AND NOT target_layer IN_LIST allowed_${layer})
                 list(APPEND violations "${relative}: \"${header}\"")
             endif()
         endif()

@@ -1,4 +1,4 @@
-#include "platform/error_report.h"
+#include "base/error_report.h"
 
 #ifndef OSSALINE_SUPPORT_ADDRESS
 #error "the build defines OSSALINE_SUPPORT_ADDRESS"

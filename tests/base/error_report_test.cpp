@@ -1,6 +1,6 @@
-#include "platform/error_report.h"
+#include "base/error_report.h"
+#include "base/step_runner.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/step_runner.h"
 
 #include <gtest/gtest.h>
 

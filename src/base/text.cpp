@@ -1,6 +1,8 @@
-#include "platform/main_helpers.h"
+#include "base/text.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <string_view>
 
 namespace ossaline {
@@ -16,19 +18,6 @@ std::string trimBlanks(const std::string& text) {
     }
     const auto last = text.find_last_not_of(' ');
     return text.substr(first, last - first + 1);
-}
-
-// One left-to-right pass without overlap: "\\\\" becomes "\\", three become two.
-std::string halvePairs(const std::string& text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        result += text[i];
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-            ++i;
-        }
-    }
-    return result;
 }
 
 // The length of the control character at text[i]: 1 for C0 and DEL, 2 for C1 in UTF-8, else 0.
@@ -81,18 +70,6 @@ std::string QuoteControlCharacters(const std::string& text) {
     return quoted;
 }
 
-bool FileFound(FileSystem& files, const std::string& path) noexcept {
-    if (path.empty()) {
-        return false;
-    }
-    return files.fileFound(path);
-}
-
-std::string LastPathPart(const std::string& path, PathFlavour flavour) {
-    const auto separator = path.rfind(separatorOf(flavour));
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 std::string StripNameChars(const std::string& text) {
     std::string result;
     std::copy_if(text.begin(), text.end(), std::back_inserter(result),
@@ -112,24 +89,6 @@ std::string DropLastWord(const std::string& text, const std::string& word) {
     return text;
 }
 
-std::string FixPath(const std::string& path, PathFlavour flavour) {
-    if (flavour == PathFlavour::Posix) {
-        std::string result;
-        result.reserve(path.size());
-        for (char c : path) {
-            if (c != '/' || result.empty() || result.back() != '/') {
-                result += c;
-            }
-        }
-        return result;
-    }
-    if (path.empty() || path.front() != '\\') {
-        return halvePairs(path);
-    }
-    const auto rest = path.find_first_not_of('\\');
-    return "\\\\" + (rest == std::string::npos ? std::string() : halvePairs(path.substr(rest)));
-}
-
 std::string ShortenedTitle(const std::string& productName) {
     std::string title = productName;
     do {
@@ -140,6 +99,19 @@ std::string ShortenedTitle(const std::string& productName) {
         title.erase(space);
     } while (title.size() > 40);
     return title;
+}
+
+std::string SizeText(std::uint64_t bytes, int decimals) {
+    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f %s", decimals, value, units[unit]);
+    return text;
 }
 
 } // namespace ossaline

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/platform.h"
+#include "base/user_interface.h"
 
 #include <string>
 

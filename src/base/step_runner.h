@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/error_report.h"
+#include "base/error_report.h"
 
 #include <exception>
 #include <optional>
