@@ -3,7 +3,7 @@
 // Small text helpers the parts of the copy engine share: how a path is shown in a failure, how a name is put
 // below a folder.
 
-#include "platform/main_helpers.h"
+#include "base/text.h"
 
 #include <string>
 
