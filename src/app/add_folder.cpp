@@ -1,5 +1,7 @@
 #include "app/add_folder.h"
 
+#include "base/paths.h"
+
 namespace ossaline {
 
 namespace {
@@ -38,10 +40,7 @@ std::string BrowseForFolder(UserInterface& ui, const std::string& title, const s
 
 std::vector<std::string> ListFiles(FileSystem& files, PathFlavour flavour, std::string folder,
                                    const std::string& pattern) {
-    const char separator = separatorOf(flavour);
-    if (folder.empty() || folder.back() != separator) {
-        folder += separator;
-    }
+    folder = WithTrailingSeparator(folder, flavour);
     std::vector<std::string> accepted;
     for (const std::string& name : files.listFiles(folder)) {
         if (matchesPattern(name, pattern) && IsExistingFile(files, folder + name)) {

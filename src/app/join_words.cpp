@@ -30,10 +30,6 @@ std::string nothingToDoText(NothingToDo reason) {
 
 } // namespace
 
-std::string PlainSizeWords(std::uint64_t bytes, int decimals) {
-    return SizeText(bytes, decimals);
-}
-
 std::string NoRoomText(const std::string& target, const Room& room, const SizeWords& size) {
     const auto bytes = [](std::int64_t kilobytes) {
         return static_cast<std::uint64_t>(std::max<std::int64_t>(kilobytes, 0)) * 1024;

@@ -16,9 +16,6 @@ namespace ossaline {
 // A size in bytes as the front end writes it, with the given number of decimals.
 using SizeWords = std::function<std::string(std::uint64_t bytes, int decimals)>;
 
-// "10.0 KB", "1.1 GB": units of 1024, from KB up.
-std::string PlainSizeWords(std::uint64_t bytes, int decimals);
-
 // "No free space at drive " + root, and the figures on a second line, written with enough decimals to tell
 // them apart, or with the shortfall where even three do not.
 std::string NoRoomText(const std::string& target, const Room& room, const SizeWords& size);

@@ -4,6 +4,7 @@
 // of its events turned into the box the user reads, under the step numbers of its error reports.
 
 #include "app/join_words.h"
+#include "base/text.h"
 #include "join/join_outcome.h"
 #include "join/join_plan.h"
 #include "join/join_report.h"
@@ -21,8 +22,8 @@ struct JoinContext {
     std::function<void()> yield;  // lets waiting user interface events through between copies
     // Told each history line once it is in the log; may be empty.
     std::function<void(const std::string& line)> recorded = {};
-    SizeWords sizes = PlainSizeWords; // how the window writes sizes
-    JoinReport* report = nullptr;     // receives the join report, when given
+    SizeWords sizes = SizeText;   // how the window writes sizes
+    JoinReport* report = nullptr; // receives the join report, when given
 };
 
 // Copies the folders of every ready source in the plan onto every ready target with room, each copy's

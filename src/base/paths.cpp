@@ -17,7 +17,31 @@ std::string halvePairs(const std::string& text) {
     return result;
 }
 
+bool endsInSeparator(const std::string& path, PathFlavour flavour) {
+    return !path.empty() &&
+           (path.back() == separatorOf(flavour) || (flavour == PathFlavour::Windows && path.back() == '/'));
+}
+
 } // namespace
+
+std::string JoinPath(const std::string& folder, const std::string& name, PathFlavour flavour) {
+    if (folder.empty() || endsInSeparator(folder, flavour)) {
+        return folder + name;
+    }
+    return folder + separatorOf(flavour) + name;
+}
+
+std::string WithTrailingSeparator(const std::string& path, PathFlavour flavour) {
+    return path.empty() || endsInSeparator(path, flavour) ? path : path + separatorOf(flavour);
+}
+
+std::string WithoutTrailingSeparators(std::string path, PathFlavour flavour) {
+    while (path.size() > 1 && endsInSeparator(path, flavour) &&
+           !(flavour == PathFlavour::Windows && path[path.size() - 2] == ':')) {
+        path.pop_back();
+    }
+    return path;
+}
 
 std::string LastPathPart(const std::string& path, PathFlavour flavour) {
     const auto separator = path.rfind(separatorOf(flavour));

@@ -12,6 +12,16 @@ constexpr char separatorOf(PathFlavour flavour) {
     return flavour == PathFlavour::Windows ? '\\' : '/';
 }
 
+// The name below the folder, with one separator between them; an empty folder gives the name alone. On
+// Windows a folder may end in either separator.
+std::string JoinPath(const std::string& folder, const std::string& name, PathFlavour flavour);
+
+// The path with a separator at its end; an empty path stays empty.
+std::string WithTrailingSeparator(const std::string& path, PathFlavour flavour);
+
+// The path without separators at its end, but for a root ("/", "C:\\"), which keeps its own.
+std::string WithoutTrailingSeparators(std::string path, PathFlavour flavour);
+
 // Everything after the last separator; a path without one is returned whole.
 std::string LastPathPart(const std::string& path, PathFlavour flavour);
 

@@ -70,6 +70,11 @@ std::string QuoteControlCharacters(const std::string& text) {
     return quoted;
 }
 
+std::string Quoted(const std::string& text) {
+    const std::string shown = QuoteControlCharacters(text);
+    return shown != text ? shown : "\"" + text + "\"";
+}
+
 std::string StripNameChars(const std::string& text) {
     std::string result;
     std::copy_if(text.begin(), text.end(), std::back_inserter(result),
@@ -102,15 +107,15 @@ std::string ShortenedTitle(const std::string& productName) {
 }
 
 std::string SizeText(std::uint64_t bytes, int decimals) {
-    static const char* const units[] = {"KB", "MB", "GB", "TB"};
-    double value = static_cast<double>(bytes) / 1024;
+    static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes);
     std::size_t unit = 0;
-    while (value >= 1024 && unit + 1 < std::size(units)) {
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
         value /= 1024;
         ++unit;
     }
     char text[48];
-    std::snprintf(text, sizeof text, "%.*f %s", decimals, value, units[unit]);
+    std::snprintf(text, sizeof text, "%.*f %s", unit == 0 ? 0 : decimals, value, kUnits[unit]);
     return text;
 }
 

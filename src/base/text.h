@@ -18,11 +18,15 @@ std::string DropLastWord(const std::string& text, const std::string& word);
 // Control characters: C0, DEL and the C1 range written in UTF-8.
 std::string QuoteControlCharacters(const std::string& text);
 
+// A path or name as messages show it: in double quotes, or in the shell's form (QuoteControlCharacters), which
+// carries its own quotes, when it holds a control character.
+std::string Quoted(const std::string& text);
+
 // The product name cut at word boundaries: the last word always goes, then more while over 40 characters.
 std::string ShortenedTitle(const std::string& productName);
 
-// "10.0 KB", "1.1 GB": a size in units of 1024, from KB up, with the given decimals: how sizes are written
-// where no user interface words them in the user's language.
+// "512 B", "10.0 KiB", "1.1 GiB": a size in units of 1024 with the given decimals (whole bytes have none): how
+// sizes are written where no user interface words them in the user's language.
 std::string SizeText(std::uint64_t bytes, int decimals);
 
 } // namespace ossaline

@@ -4,6 +4,7 @@
 #include "app/product.h"
 #include "app/start_joining.h"
 #include "app/summary_and_folder.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "cli/drive_check.h"
 #include "cli/dry_run.h"
@@ -38,6 +39,8 @@ namespace {
 Options withDriveRoots(Options options, PathFlavour flavour) {
     std::set<std::string> seen;
     const auto take = [&](std::string& root, const char* role) {
+        // As the drive lists write it: "/media/u/STICK" names the same drive as "/media/u/STICK/", and a
+        // subfolder is then added below it rather than to its name.
         root = WithTrailingSeparator(root, flavour);
         std::string key = root;
         if (flavour == PathFlavour::Windows) {

@@ -48,12 +48,4 @@ std::optional<std::string> WhyNothingCanBeCopied(const JoinJudge& judge) {
     return std::nullopt;
 }
 
-std::string WithTrailingSeparator(const std::string& root, PathFlavour flavour) {
-    const char separator = separatorOf(flavour);
-    if (root.empty() || root.back() == separator || (flavour == PathFlavour::Windows && root.back() == '/')) {
-        return root;
-    }
-    return root + separator;
-}
-
 } // namespace ossaline::cli

@@ -18,8 +18,4 @@ std::string DriveStateText(Platform& platform, const std::string& root, Readines
 // drive"...); nullopt when there is something.
 std::optional<std::string> WhyNothingCanBeCopied(const JoinJudge& judge);
 
-// The root as the drive lists write it, ending in the separator: "/media/u/STICK" names the same drive as
-// "/media/u/STICK/", and a subfolder is then added below it rather than to its name.
-std::string WithTrailingSeparator(const std::string& root, PathFlavour flavour);
-
 } // namespace ossaline::cli

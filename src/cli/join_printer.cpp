@@ -25,7 +25,7 @@ void JoinPrinter::copyRefused(const CopyRecord& copy) {
     const CopyJudgement& judged = copy.judgement;
     switch (judged.verdict) {
     case CopyVerdict::NoRoom:
-        terminal_.say("", NoRoomText(judged.target, *judged.room, PlainSizeWords));
+        terminal_.say("", NoRoomText(judged.target, *judged.room, SizeText));
         return;
     case CopyVerdict::TargetReadOnly:
         if (firstFor(judged)) {

@@ -10,19 +10,6 @@ namespace {
 
 constexpr const char* kPrefix = "ossaline-cli: ";
 
-std::string bytesText(std::uint64_t bytes) {
-    static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes);
-    std::size_t unit = 0;
-    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, kUnits[unit]);
-    return text;
-}
-
 std::string durationText(double seconds) {
     const auto whole = static_cast<std::uint64_t>(seconds + 0.5);
     char text[32];
@@ -44,12 +31,12 @@ std::string ProgressText(const CopyProgress& progress, std::chrono::steady_clock
                                                   : std::string();
     if (progress.counting) {
         return text + "counting: " + std::to_string(progress.filesTotal) +
-               (progress.filesTotal == 1 ? " file, " : " files, ") + bytesText(progress.bytesTotal);
+               (progress.filesTotal == 1 ? " file, " : " files, ") + SizeText(progress.bytesTotal, 1);
     }
     text += std::to_string(progress.filesDone) + "/" + std::to_string(progress.filesTotal) + " files, " +
-            bytesText(progress.bytesDone) + "/" + bytesText(progress.bytesTotal);
+            SizeText(progress.bytesDone, 1) + "/" + SizeText(progress.bytesTotal, 1);
     if (const auto rate = RateOf(progress, std::chrono::duration<double>(elapsed).count())) {
-        text += ", " + bytesText(static_cast<std::uint64_t>(rate->bytesPerSecond)) + "/s, " +
+        text += ", " + SizeText(static_cast<std::uint64_t>(rate->bytesPerSecond), 1) + "/s, " +
                 durationText(rate->secondsLeft) + " left";
     }
     if (progress.verifying) {

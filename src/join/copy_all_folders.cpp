@@ -112,7 +112,7 @@ CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::st
         folder = files.openFolder(destination);
     } catch (const std::exception& error) {
         CopyOutcome outcome;
-        outcome.failures.push_back({destination, "The destination folder " + QuotedPath(destination) +
+        outcome.failures.push_back({destination, "The destination folder " + Quoted(destination) +
                                                      " does not exist or cannot be opened (" + error.what() + ")"});
         return outcome;
     }

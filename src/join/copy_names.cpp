@@ -1,17 +1,18 @@
 #include "join/copy_names.h"
 
-#include "join/copy_text.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 #include <algorithm>
 
 namespace ossaline {
 
 Named NamesGoingInto(const SourceTree& tree, const std::vector<std::size_t>& children, const ScannedFolder* folder,
-                     char separator) {
+                     PathFlavour flavour) {
     Named named;
     if (folder) {
         for (const FolderEntry& item : folder->items) {
-            named.emplace_back(item.name, JoinBelow(folder->source, item.name, separator));
+            named.emplace_back(item.name, JoinPath(folder->source, item.name, flavour));
         }
     }
     for (std::size_t index : children) {
@@ -35,8 +36,8 @@ FirstByKey Survivors(FileSystem& files, const FolderHandle& folder, const Named&
 
 std::string ClashText(const std::string& source, const std::string& name, const std::string& kept,
                       const FolderHandle& folder) {
-    return QuotedPath(name) + " and " + QuotedPath(kept) + " differ only in case, which the file system of " +
-           QuotedPath(folder->path()) + " does not tell apart; " + QuotedPath(source) + " was not copied";
+    return Quoted(name) + " and " + Quoted(kept) + " differ only in case, which the file system of " +
+           Quoted(folder->path()) + " does not tell apart; " + Quoted(source) + " was not copied";
 }
 
 } // namespace ossaline

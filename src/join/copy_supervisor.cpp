@@ -23,10 +23,10 @@ std::size_t CopiesLeftWaiting() {
     return copiesLeftWaiting.load();
 }
 
-CopySupervisor::CopySupervisor(FileSystem& fileSystem, PathFlavour flavour, FolderHandle destinationFolder,
+CopySupervisor::CopySupervisor(FileSystem& fileSystem, PathFlavour pathFlavour, FolderHandle destinationFolder,
                                const CopyOptions& copyOptions, CopyProgressCallback tell)
     : files(fileSystem)
-    , separator(separatorOf(flavour))
+    , flavour(pathFlavour)
     , options(copyOptions)
     , destination(std::move(destinationFolder))
     , tell_(std::move(tell)) {}
@@ -60,7 +60,7 @@ CopyOutcome CopySupervisor::supervise(const std::string& sourceRoot, std::functi
             const std::string waitingOn = progress.currentFile.empty() ? destination->path() : progress.currentFile;
             left.leftWaiting = waitingOn;
             left.failures.push_back({waitingOn, "A drive did not answer, so the copy was stopped while " +
-                                                    QuotedPath(waitingOn) +
+                                                    Quoted(waitingOn) +
                                                     " was still waiting on it; that copy was left behind"});
             lock.unlock();
             copier.detach();
@@ -111,7 +111,7 @@ bool CopySupervisor::targetStillThere() {
     const std::lock_guard lock(mutex);
     if (!gone.exchange(true)) {
         outcome.targetGone = true;
-        outcome.failures.push_back({destination->path(), "The drive holding " + QuotedPath(destination->path()) +
+        outcome.failures.push_back({destination->path(), "The drive holding " + Quoted(destination->path()) +
                                                              " went away or was replaced during the copy, so the copy "
                                                              "onto it stopped; nothing was written anywhere else"});
     }

@@ -5,8 +5,9 @@
 // wind-down has passed. It also holds what the parts of the copy share: the outcome so far, the counts the
 // workers keep without a lock, and the gate that tells the progress a few times a second.
 
+#include "base/paths.h"
+#include "base/text.h"
 #include "join/copy_all_folders.h"
-#include "join/copy_text.h"
 #include "platform/platform.h"
 
 #include <atomic>
@@ -31,7 +32,7 @@ public:
     CopyOutcome supervise(const std::string& sourceRoot, std::function<void()> copy);
 
     std::string join(const std::string& folder, const std::string& name) const {
-        return JoinBelow(folder, name, separator);
+        return JoinPath(folder, name, flavour);
     }
 
     // Lists a failure, unless the target is already gone (said once).
@@ -56,7 +57,7 @@ public:
     static void SortFailures(CopyOutcome& outcome);
 
     FileSystem& files;
-    const char separator;
+    const PathFlavour flavour;
     const CopyOptions options;
     const FolderHandle destination;
     std::mutex mutex; // guards outcome and progress, and serialises the progress callback

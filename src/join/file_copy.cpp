@@ -10,7 +10,7 @@
 namespace ossaline {
 
 std::string SpecialFileText(const std::string& source) {
-    return "Special file skipped (FIFO, socket or device): " + QuotedPath(source);
+    return "Special file skipped (FIFO, socket or device): " + Quoted(source);
 }
 
 void FileCopy::copyItem(const SourceItem& source, const FolderEntry& item, const FolderHandle& folder,
@@ -43,11 +43,11 @@ void FileCopy::copyItem(const SourceItem& source, const FolderEntry& item, const
             throw std::runtime_error(SpecialFileText(source.path));
         }
         if (existing && !copy_.options.overwrite) {
-            throw std::runtime_error(QuotedPath(destination) + " already exists and was left unchanged");
+            throw std::runtime_error(Quoted(destination) + " already exists and was left unchanged");
         }
         if (existing == EntryKind::Folder) {
-            throw std::runtime_error("Cannot copy " + QuotedPath(source.path) + ": a folder " +
-                                     QuotedPath(destination) + " is in the way");
+            throw std::runtime_error("Cannot copy " + Quoted(source.path) + ": a folder " + Quoted(destination) +
+                                     " is in the way");
         }
         if (item.kind == EntryKind::Symlink) {
             copy_.files.copyLink(source, folder, item.name);
@@ -59,7 +59,7 @@ void FileCopy::copyItem(const SourceItem& source, const FolderEntry& item, const
     } catch (const std::exception& error) {
         copy_.failOrGone(source.path, error.what());
     } catch (...) {
-        copy_.failOrGone(source.path, "Unknown failure copying " + QuotedPath(source.path));
+        copy_.failOrGone(source.path, "Unknown failure copying " + Quoted(source.path));
     }
     // Counted without the lock; it is taken only when the progress is due.
     const std::uint64_t bytes = item.kind == EntryKind::File ? item.size : 0;
@@ -142,7 +142,7 @@ bool FileCopy::copyFileOrLink(const SourceItem& source, const FolderEntry& item,
 bool FileCopy::readsBackTheSame(StagedCopy& staged, const std::string& destination) {
     const std::optional<ContentHash> expected = staged.sourceHash();
     if (!expected) {
-        throw std::runtime_error("The copy " + QuotedPath(destination) +
+        throw std::runtime_error("The copy " + Quoted(destination) +
                                  " cannot be read back to be compared with its source; it was not put in place");
     }
     struct Reading {
@@ -161,7 +161,7 @@ bool FileCopy::readsBackTheSame(StagedCopy& staged, const std::string& destinati
         return false;
     }
     if (*found != *expected) {
-        throw std::runtime_error(QuotedPath(destination) +
+        throw std::runtime_error(Quoted(destination) +
                                  " differs from the source when read back; the copy was not put in place");
     }
     return true;

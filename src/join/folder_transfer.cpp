@@ -49,7 +49,7 @@ void FolderTransfer::copyAll(unsigned workers) {
     if (!copy_.stop && !tops.empty() && copy_.targetStillThere()) {
         try {
             existing = listExisting(copy_.destination);
-            firstByKey = Survivors(files_, copy_.destination, NamesGoingInto(tree_, tops, nullptr, copy_.separator));
+            firstByKey = Survivors(files_, copy_.destination, NamesGoingInto(tree_, tops, nullptr, copy_.flavour));
         } catch (const std::exception& error) {
             copy_.failOrGone(copy_.destination->path(), error.what());
             tops.clear();
@@ -99,7 +99,7 @@ FolderHandle FolderTransfer::reopenSource(const ScannedFolder& folder, const Fol
     try {
         FolderHandle handle = files_.openSubfolder(sourceParent, folder.name, false);
         if (folder.identity && files_.folderIdentity(handle) != folder.identity) {
-            throw std::runtime_error("The folder " + QuotedPath(folder.source) +
+            throw std::runtime_error("The folder " + Quoted(folder.source) +
                                      " was replaced by another while it was copied; it was not copied");
         }
         return handle;
@@ -121,8 +121,8 @@ void FolderTransfer::enterFolder(std::size_t index, const FolderHandle& parent, 
     FolderHandle handle;
     try {
         if (found != parentExisting.end() && found->second != EntryKind::Folder) {
-            throw std::runtime_error("Cannot copy the folder " + QuotedPath(folder.source) + ": " +
-                                     QuotedPath(copy_.join(parent->path(), folder.name)) +
+            throw std::runtime_error("Cannot copy the folder " + Quoted(folder.source) + ": " +
+                                     Quoted(copy_.join(parent->path(), folder.name)) +
                                      (found->second == EntryKind::Symlink
                                           ? " is a symbolic link, which is never followed; nothing was copied there"
                                           : " is not a folder"));
@@ -148,7 +148,7 @@ void FolderTransfer::enterFolder(std::size_t index, const FolderHandle& parent, 
         existing = listExisting(handle);
         // Files and folders together: a file and a folder whose names the target does not tell apart would
         // otherwise race for one name.
-        firstByKey = Survivors(files_, handle, NamesGoingInto(tree_, folder.children, &folder, copy_.separator));
+        firstByKey = Survivors(files_, handle, NamesGoingInto(tree_, folder.children, &folder, copy_.flavour));
     } catch (const std::exception& error) {
         copy_.failOrGone(folder.source, error.what());
         passOver(index);

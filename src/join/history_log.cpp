@@ -1,5 +1,6 @@
 #include "join/history_log.h"
 
+#include "base/paths.h"
 #include "base/text.h"
 
 namespace ossaline {
@@ -8,7 +9,7 @@ std::string MakeHistoryLogPath(Environment& environment, PathFlavour flavour, co
     // A root-level fallback would not be writable for a normal user: use the platform's temporary folder.
     const auto temp = environment.variable("TEMP");
     const std::string folder = temp && !temp->empty() ? *temp : environment.temporaryFolder();
-    return folder + separatorOf(flavour) + StripNameChars(DropLastWord(productName, "Software")) + ".txt";
+    return JoinPath(folder, StripNameChars(DropLastWord(productName, "Software")) + ".txt", flavour);
 }
 
 std::string HistoryRecord(const std::string& sourceRoot, const std::string& destination, const std::string& when) {

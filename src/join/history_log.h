@@ -8,7 +8,7 @@
 
 namespace ossaline {
 
-// TEMP + separator + the product name without "Software" and without name-breaking characters + ".txt";
+// TEMP, then (after a separator) the product name without "Software" and without name-breaking characters + ".txt";
 // the platform's temporary folder stands in where TEMP is not set.
 std::string MakeHistoryLogPath(Environment& environment, PathFlavour flavour, const std::string& productName);
 

@@ -17,7 +17,7 @@ RoomNeeded ItemPlan::lookAtDestination(unsigned workers) {
     // A destination not made yet tells names apart as the folder it is made in does.
     const FolderHandle& keys = copy_.destination ? copy_.destination : parent_;
     keepsHoles_ = keys && copy_.files.keepsHoles(keys);
-    noteClashes(keys, NamesGoingInto(tree_, tree_.tops, nullptr, copy_.separator));
+    noteClashes(keys, NamesGoingInto(tree_, tree_.tops, nullptr, copy_.flavour));
     std::uint64_t entries = 0;
     for (std::size_t index : tree_.tops) {
         entries +=
@@ -66,7 +66,7 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& parent, const Folde
     std::uint64_t written = 0; // files written into it
     const FolderHandle& keysHere = here ? here : keys;
     if (plan_) {
-        noteClashes(keysHere, NamesGoingInto(tree_, folder.children, &folder, copy_.separator));
+        noteClashes(keysHere, NamesGoingInto(tree_, folder.children, &folder, copy_.flavour));
     }
     const TimeResolution resolution = here ? files.timeResolution(here) : TimeResolution::Fine;
     folder.unchanged.assign(folder.items.size(), false);
@@ -125,8 +125,8 @@ void ItemPlan::noteClashes(const FolderHandle& keys, const Named& named) {
         const bool fatNames = files.nameKey(keys, "a") == files.nameKey(keys, "A");
         for (const auto& [name, source] : named) {
             if (fatNames && name.find_first_of("\\:*?\"<>|") != std::string::npos) {
-                copy_.fail(source, "The target's file system does not accept the name " + QuotedPath(name) +
-                                       " (FAT and exFAT drives refuse \\ : * ? \" < > |); " + QuotedPath(source) +
+                copy_.fail(source, "The target's file system does not accept the name " + Quoted(name) +
+                                       " (FAT and exFAT drives refuse \\ : * ? \" < > |); " + Quoted(source) +
                                        " was not copied");
                 clashing_.insert(source);
                 ++plan_->files.refusedName;

@@ -1,5 +1,7 @@
 #include "join/join_report.h"
 
+#include "base/paths.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -162,7 +164,6 @@ std::string JoinReportText(const JoinReport& report, std::size_t maxPaths) {
         }
     }
     if (report.replacedCount() > 0) {
-        const char separator = separatorOf(report.flavour());
         text += "\n\nFiles that more than one source holds; the later source's file is the one kept:";
         std::size_t listed = 0;
         report.forEachReplaced([&](const JoinReport::Replaced& replaced) {
@@ -170,11 +171,8 @@ std::string JoinReportText(const JoinReport& report, std::size_t maxPaths) {
                 return;
             }
             ++listed;
-            text += "\n" + replaced.destination;
-            if (text.back() != separator) {
-                text += separator;
-            }
-            text += replaced.path + ": from " + replaced.kept + ", replacing";
+            text += "\n" + JoinPath(replaced.destination, replaced.path, report.flavour()) + ": from " + replaced.kept +
+                    ", replacing";
             for (const std::string& source : replaced.replaced) {
                 text += " " + source;
             }

@@ -1,5 +1,8 @@
 #include "join/open_destination.h"
 
+#include "base/paths.h"
+#include "base/text.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -65,15 +68,6 @@ bool hasEntry(FileSystem& files, const FolderHandle& folder, const std::string& 
                        [&](const FolderEntry& entry) { return files.nameKey(folder, entry.name) == key; });
 }
 
-std::string quoted(const std::string& path) {
-    return "\"" + path + "\"";
-}
-
-std::string below(const std::string& folder, const std::string& name, PathFlavour flavour) {
-    const char separator = separatorOf(flavour);
-    return !folder.empty() && folder.back() == separator ? folder + name : folder + separator + name;
-}
-
 // Walks the folder text; a missing folder before the last step is refused, the last one is left to the caller.
 FoundDestination walk(FileSystem& files, PathFlavour flavour, const std::string& targetRoot,
                       const std::string& folderText) {
@@ -89,9 +83,9 @@ FoundDestination walk(FileSystem& files, PathFlavour flavour, const std::string&
             if (hasEntry(files, found.parent, steps[i])) {
                 throw; // a link or a file: the folder cannot be made there either
             }
-            const std::string missing = below(found.parent->path(), steps[i], flavour);
+            const std::string missing = JoinPath(found.parent->path(), steps[i], flavour);
             if (i + 1 < steps.size()) {
-                throw PlatformError("The folder " + quoted(missing) + " does not exist, so the destination " +
+                throw PlatformError("The folder " + Quoted(missing) + " does not exist, so the destination " +
                                     "below it was not made: nothing above the destination is made");
             }
             found.folder = nullptr;

@@ -78,7 +78,7 @@ private:
             return std::nullopt;
         }
         if (identity && std::find(ancestors.begin(), ancestors.end(), *identity) != ancestors.end()) {
-            copy_.fail(source, "Folder " + QuotedPath(source) + " contains itself (through a mount) and was skipped");
+            copy_.fail(source, "Folder " + Quoted(source) + " contains itself (through a mount) and was skipped");
             return std::nullopt;
         }
         std::vector<FolderEntry> entries;
@@ -101,8 +101,8 @@ private:
             // A temporary file of an interrupted copy onto this drive: never a finished file, so not copied.
             if (IsTemporaryName(entry.name) && entry.kind != EntryKind::Special) {
                 const std::string path = copy_.join(source, entry.name);
-                copy_.fail(path, QuotedPath(path) + " is a temporary file left by an interrupted copy onto this "
-                                                    "drive; it was not copied");
+                copy_.fail(path, Quoted(path) + " is a temporary file left by an interrupted copy onto this "
+                                                "drive; it was not copied");
                 continue;
             }
             links_.count(entry);

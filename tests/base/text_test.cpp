@@ -60,5 +60,33 @@ TEST(QuoteControlCharacters, QuotesOnlyNamesHoldingControlCharactersAsAShellRead
     }
 }
 
+TEST(Quoted, PutsDoubleQuotesAroundAPathUnlessItNeedsTheShellsForm) {
+    EXPECT_EQ(Quoted("E:\\My Photos"), "\"E:\\My Photos\"");
+    EXPECT_EQ(Quoted(""), "\"\"");
+    // A line break in a name cannot start a line of its own in a message.
+    EXPECT_EQ(Quoted("/media/a\nb"), "'/media/a'$'\\n''b'");
+}
+
+TEST(SizeText, WritesIecUnitsOf1024WithTheDecimalsAsked) {
+    const struct {
+        std::uint64_t bytes;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {0, 1, "0 B"},
+        {1023, 3, "1023 B"}, // whole bytes have no decimals
+        {1024, 1, "1.0 KiB"},
+        {1536, 2, "1.50 KiB"},
+        {10 * 1024, 1, "10.0 KiB"},
+        {1153434ull * 1024, 3, "1.100 GiB"},
+        {5ull << 30, 1, "5.0 GiB"},
+        {3ull << 40, 0, "3 TiB"},
+        {5ull << 50, 1, "5120.0 TiB"}, // no unit above TiB
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SizeText(c.bytes, c.decimals), c.text) << c.bytes;
+    }
+}
+
 } // namespace
 } // namespace ossaline

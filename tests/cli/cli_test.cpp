@@ -112,7 +112,7 @@ TEST_F(Cli, JoinPrintsEachHistoryLineAndPrefixesEveryMessage) {
     EXPECT_EQ(run({"join", "--source", "F:\\", "--target", "C:\\"}), cli::kExitProblems);
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), "ossaline-cli: No free space at drive C:\\\n"
-                         "ossaline-cli:   Needed 4.0 KB, free 0.0 KB.\n"
+                         "ossaline-cli:   Needed 4.0 KiB, free 0 B.\n"
                          "ossaline-cli: warning: Finished with problems: 1 of 1 copy incomplete.\n"
                          "ossaline-cli:   The details were shown before.\n");
 }

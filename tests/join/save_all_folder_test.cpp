@@ -162,9 +162,9 @@ TEST_F(JoinRun, RoomTestCountsEqualAsRoom) {
     EXPECT_EQ(readFile(medium("E:\\") / "Docs" / "ten.bin"), std::string(10 * 1024, 'x'));
     // E:\ is now full, so G:\ no longer fits there; H:\ never had room.
     EXPECT_EQ(texts(), (std::vector<std::string>{
-                           "No free space at drive H:\\\nNeeded 10.0 KB, free 9.0 KB.",
-                           "No free space at drive E:\\\nNeeded 10.0 KB, free 0.0 KB.",
-                           "No free space at drive H:\\\nNeeded 10.0 KB, free 9.0 KB.",
+                           "No free space at drive H:\\\nNeeded 10.0 KiB, free 9.0 KiB.",
+                           "No free space at drive E:\\\nNeeded 10.0 KiB, free 0 B.",
+                           "No free space at drive H:\\\nNeeded 10.0 KiB, free 9.0 KiB.",
                            "Finished with problems: 3 of 4 copies incomplete.\nThe details were shown before."}));
     EXPECT_EQ(fake.ui.messages[0].title, "Ossaline");
     EXPECT_EQ(fake.ui.messages[0].icon, MessageIcon::None);
@@ -622,7 +622,7 @@ TEST_F(JoinRun, ATargetOfNoSizeHasNoRoom) {
     // What some FUSE FAT drivers say of a real stick: no size at all.
     fake.drives.find("E:\\")->capacityBytes.reset();
     form.PushButton17_Click();
-    EXPECT_EQ(texts().front(), "No free space at drive E:\\\nNeeded 4.0 KB, free 0.0 KB.");
+    EXPECT_EQ(texts().front(), "No free space at drive E:\\\nNeeded 4.0 KiB, free 0 B.");
     EXPECT_FALSE(std::filesystem::exists(medium("E:\\") / "Docs"));
 }
 
@@ -655,12 +655,12 @@ TEST(JoinWords, NoRoomFiguresShowEnoughDigitsToDiffer) {
         std::string figures;
     };
     const std::vector<Case> cases = {
-        {{10, 9}, "Needed 10.0 KB, free 9.0 KB."},
-        {{1153434, 1153024}, "Needed 1.100 GB, free 1.100 GB: 410.0 KB short."},
-        {{1153434, 1140000}, "Needed 1.10 GB, free 1.09 GB."},
+        {{10, 9}, "Needed 10.0 KiB, free 9.0 KiB."},
+        {{1153434, 1153024}, "Needed 1.100 GiB, free 1.100 GiB: 410.0 KiB short."},
+        {{1153434, 1140000}, "Needed 1.10 GiB, free 1.09 GiB."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(NoRoomText("E:\\", c.room, PlainSizeWords), "No free space at drive E:\\\n" + c.figures);
+        EXPECT_EQ(NoRoomText("E:\\", c.room, SizeText), "No free space at drive E:\\\n" + c.figures);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_platform.h"
 
+#include "base/paths.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -204,9 +206,9 @@ const FakeFolder& fakeFolder(const FolderHandle& folder) {
     return *fake;
 }
 
-std::string joinFakePath(const std::string& folder, const std::string& name) {
-    const char separator = !folder.empty() && folder.front() != '/' ? '\\' : '/';
-    return !folder.empty() && folder.back() == separator ? folder + name : folder + separator + name;
+// Declared drives have Windows paths ("E:\\"); the host's folders have their own.
+PathFlavour flavourOf(const std::string& path) {
+    return !path.empty() && path.front() != '/' ? PathFlavour::Windows : PathFlavour::Posix;
 }
 
 } // namespace
@@ -231,7 +233,7 @@ FolderHandle FakeFileSystem::openFolder(const std::string& path) {
 FolderHandle FakeFileSystem::openSubfolder(const FolderHandle& parent, const std::string& name, bool create) {
     const FakeFolder& fake = fakeFolder(parent);
     return std::make_shared<FakeFolder>(host_.openSubfolder(host(parent), name, create),
-                                        joinFakePath(fake.path(), name), fake.driveRoot());
+                                        JoinPath(fake.path(), name, flavourOf(fake.path())), fake.driveRoot());
 }
 
 bool FakeFileSystem::isStillInPlace(const FolderHandle& folder) noexcept {

@@ -1,5 +1,6 @@
 #include "platform/linux/linux_drive_service.h"
 
+#include "base/paths.h"
 #include "platform/bounded_call.h"
 
 #include <algorithm>
@@ -73,11 +74,7 @@ bool IsDriveCandidate(const MountEntry& mount) {
 }
 
 std::string MountPointOfRoot(const std::string& root) {
-    std::string mountPoint = root;
-    while (mountPoint.size() > 1 && mountPoint.back() == '/') {
-        mountPoint.pop_back();
-    }
-    return mountPoint;
+    return WithoutTrailingSeparators(root, PathFlavour::Posix);
 }
 
 std::string ReadTrimmed(const fs::path& path) {

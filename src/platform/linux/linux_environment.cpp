@@ -1,5 +1,7 @@
 #include "platform/linux/linux_environment.h"
 
+#include "base/paths.h"
+
 #include <cstdlib>
 
 namespace ossaline {
@@ -32,9 +34,7 @@ std::string ProgramFilesFolder(const std::filesystem::path& executableFolder,
     const std::filesystem::path installed = (executableFolder / installedData).lexically_normal();
     std::filesystem::path folder = std::filesystem::is_directory(installed, error) ? installed : executableFolder;
     std::string text = folder.string();
-    while (text.size() > 1 && text.back() == '/') {
-        text.pop_back();
-    }
+    text = WithoutTrailingSeparators(text, PathFlavour::Posix);
     return text.empty() ? "/" : text;
 }
 

@@ -35,7 +35,7 @@ void RefuseWhatIsNotARegularFile(const std::string& path, const std::string& act
     const posix::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
     if (fd.valid() && ::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        throw PlatformError(action + " in " + posix::quoted(path) + ": it is not a regular file.");
+        throw PlatformError(action + " in " + Quoted(path) + ": it is not a regular file.");
     }
 }
 

@@ -23,7 +23,7 @@ FolderHandle PosixFileSystem::openFolder(const std::string& path) {
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
         fail("Cannot open the folder", path, errno);
     }
-    return std::make_shared<PosixFolder>(std::move(fd), stripTrailingSlashes(path), st,
+    return std::make_shared<PosixFolder>(std::move(fd), WithoutTrailingSeparators(path, PathFlavour::Posix), st,
                                          std::make_shared<VolumeFacts>());
 }
 
@@ -43,11 +43,11 @@ FolderHandle PosixFileSystem::openSubfolder(const FolderHandle& parentHandle, co
         const int error = errno;
         struct stat st {};
         if (::fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-            throw PlatformError("Cannot use the folder " + quoted(path) +
+            throw PlatformError("Cannot use the folder " + Quoted(path) +
                                 ": it is a symbolic link, which is never followed; nothing was copied there");
         }
         if (error == ENOTDIR) {
-            throw PlatformError("Cannot use the folder " + quoted(path) + ": it is not a folder");
+            throw PlatformError("Cannot use the folder " + Quoted(path) + ": it is not a folder");
         }
         fail("Cannot open the folder", path, error);
     }
@@ -99,7 +99,7 @@ std::optional<FolderIdentity> PosixFileSystem::folderIdentity(const FolderHandle
 void PosixFileSystem::removeLeftover(const FolderHandle& handle, const std::string& name) {
     const PosixFolder& folder = posixFolder(handle);
     if (!IsTemporaryName(name)) {
-        throw PlatformError("Not a temporary file of a copy: " + quoted(folder.pathOf(name)));
+        throw PlatformError("Not a temporary file of a copy: " + Quoted(folder.pathOf(name)));
     }
     // A writer holds the folder shared while its temporary files exist: without the exclusive hold, leave it.
     FileDescriptor own(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

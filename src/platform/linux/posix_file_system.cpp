@@ -67,11 +67,11 @@ void PosixFileSystem::appendToFile(const std::string& path, const std::string& b
         ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
     if (!fd.valid()) {
         if (errno == ELOOP) {
-            throw PlatformError("Cannot append to " + quoted(path) +
+            throw PlatformError("Cannot append to " + Quoted(path) +
                                 ": it is a symbolic link, which is never followed; nothing was written");
         }
         if (errno == ENXIO) { // a FIFO without a reader
-            throw PlatformError("Cannot append to " + quoted(path) + ": it is not a regular file; nothing was written");
+            throw PlatformError("Cannot append to " + Quoted(path) + ": it is not a regular file; nothing was written");
         }
         fail("Cannot open for appending", path, errno);
     }
@@ -80,7 +80,7 @@ void PosixFileSystem::appendToFile(const std::string& path, const std::string& b
         fail("Cannot append to", path, errno);
     }
     if (!S_ISREG(st.st_mode)) {
-        throw PlatformError("Cannot append to " + quoted(path) + ": it is not a regular file; nothing was written");
+        throw PlatformError("Cannot append to " + Quoted(path) + ": it is not a regular file; nothing was written");
     }
     // One write call: with O_APPEND the kernel places it whole at the end, so two writers never
     // interleave inside it.
@@ -92,7 +92,7 @@ void PosixFileSystem::appendToFile(const std::string& path, const std::string& b
         fail("Cannot append to", path, errno);
     }
     if (static_cast<std::size_t>(written) != bytes.size()) {
-        throw PlatformError("Cannot append to " + quoted(path) + ": only " + std::to_string(written) + " of " +
+        throw PlatformError("Cannot append to " + Quoted(path) + ": only " + std::to_string(written) + " of " +
                             std::to_string(bytes.size()) + " bytes were written");
     }
     if (const int error = fd.close()) {
@@ -110,7 +110,7 @@ std::string PosixFileSystem::readTextFile(const std::string& path) {
         fail("Cannot read", path, errno);
     }
     if (!S_ISREG(st.st_mode)) {
-        throw PlatformError("Cannot read " + quoted(path) + ": not a regular file");
+        throw PlatformError("Cannot read " + Quoted(path) + ": not a regular file");
     }
     std::string text;
     char buffer[65536];

@@ -36,7 +36,7 @@ const PosixFolder& posixFolder(const FolderHandle& folder) {
 
 void requirePlainName(const std::string& folder, const std::string& name) {
     if (!isPlainName(name)) {
-        throw PlatformError("Cannot use " + quoted(joinPath(folder, name)) + ": \"" + name +
+        throw PlatformError("Cannot use " + Quoted(JoinPath(folder, name, PathFlavour::Posix)) + ": \"" + name +
                             "\" is not a plain folder name");
     }
 }
@@ -50,7 +50,7 @@ void failRename(const std::string& destination, int error) {
     const std::string name = splitFolderAndName(destination).second;
     if ((error == EINVAL || error == EPERM || error == EILSEQ || error == ENOENT) && hasNameFatRefuses(name)) {
         throw PlatformError(
-            "The target's file system does not accept the name " + quoted(destination) +
+            "The target's file system does not accept the name " + Quoted(destination) +
             " (FAT and exFAT drives refuse \\ : * ? \" < > | and a trailing dot or blank): " + errnoText(error));
     }
     fail("Cannot put the copy in place as", destination, error);

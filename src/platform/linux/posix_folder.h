@@ -40,7 +40,7 @@ public:
     const FolderIdentity& identity() const { return identity_; }
     VolumeFacts& volume() const { return *volume_; }
     const std::shared_ptr<VolumeFacts>& sharedVolume() const { return volume_; }
-    std::string pathOf(const std::string& name) const { return joinPath(path_, name); }
+    std::string pathOf(const std::string& name) const { return JoinPath(path_, name, PathFlavour::Posix); }
 
     // Held shared by every writer of temporary files here, for as long as the folder is open; a cleaner of
     // leftovers needs it exclusively, so it never removes the temporary file of a running copy.

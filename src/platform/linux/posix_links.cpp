@@ -23,7 +23,7 @@ std::string readLink(int at, const std::string& name, const std::string& source,
         fail("Cannot read the link", source, errno);
     }
     if (!S_ISLNK(st.st_mode)) {
-        throw PlatformError("Cannot copy " + quoted(source) + " as a link: it is not a symbolic link");
+        throw PlatformError("Cannot copy " + Quoted(source) + " as a link: it is not a symbolic link");
     }
     std::string target(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 64, '\0');
     for (;;) {
@@ -49,7 +49,7 @@ void makeLink(const PosixFolder& folder, const std::string& name, const std::str
                                  }
                                  const int error = errno;
                                  if (error == EPERM || error == ENOSYS || error == EOPNOTSUPP) {
-                                     throw PlatformError("Cannot copy the link " + quoted(source) +
+                                     throw PlatformError("Cannot copy the link " + Quoted(source) +
                                                          ": the target's file system cannot hold symbolic links (" +
                                                          errnoText(error) + ")");
                                  }

@@ -115,7 +115,7 @@ StagedFile stageFrom(FileDescriptor in, const std::string& source, const FolderH
     const std::string destination = folder.pathOf(name);
     if (!in.valid()) {
         if (errno == ELOOP) {
-            throw PlatformError("Cannot copy " + quoted(source) + ": it is a symbolic link, not a file");
+            throw PlatformError("Cannot copy " + Quoted(source) + ": it is a symbolic link, not a file");
         }
         fail("Cannot open", source, errno);
     }
@@ -124,7 +124,7 @@ StagedFile stageFrom(FileDescriptor in, const std::string& source, const FolderH
         fail("Cannot read", source, errno);
     }
     if (!S_ISREG(st.st_mode)) {
-        throw PlatformError("Cannot copy " + quoted(source) + ": not a regular file (special file skipped)");
+        throw PlatformError("Cannot copy " + Quoted(source) + ": not a regular file (special file skipped)");
     }
     if (static_cast<std::uint64_t>(st.st_size) >= kChunkBytes) {
         ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -165,7 +165,7 @@ StagedFile stageFrom(FileDescriptor in, const std::string& source, const FolderH
             break;
         }
         if (reading == 2) {
-            throw PlatformError("Cannot copy " + quoted(source) +
+            throw PlatformError("Cannot copy " + Quoted(source) +
                                 ": it changed while it was copied, twice; it was not copied");
         }
         st = after;

@@ -59,32 +59,17 @@ std::string errnoText(int error) {
     return strerror_r(error, buffer, sizeof buffer);
 }
 
-std::string quoted(const std::string& path) {
-    return "\"" + path + "\"";
-}
-
 void fail(const std::string& action, const std::string& path, int error) {
-    throw PlatformError(action + " " + quoted(path) + ": " + errnoText(error));
-}
-
-std::string stripTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
+    throw PlatformError(action + " " + Quoted(path) + ": " + errnoText(error));
 }
 
 std::pair<std::string, std::string> splitFolderAndName(const std::string& path) {
-    const std::string clean = stripTrailingSlashes(path);
+    const std::string clean = WithoutTrailingSeparators(path, PathFlavour::Posix);
     const auto slash = clean.find_last_of('/');
     if (slash == std::string::npos) {
         return {".", clean};
     }
     return {slash == 0 ? "/" : clean.substr(0, slash), clean.substr(slash + 1)};
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path, bool sizesAndTimes) {
@@ -114,7 +99,7 @@ std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path, bool si
                 continue; // removed while listing
             }
             ::closedir(dir);
-            fail("Cannot read the entry", joinPath(path, name), error);
+            fail("Cannot read the entry", JoinPath(path, name, PathFlavour::Posix), error);
         }
         entries.push_back(entryOf(name, st));
         errno = 0;

@@ -2,6 +2,8 @@
 
 // Small helpers shared by the POSIX file system's files: file descriptors, errors, paths, listings.
 
+#include "base/paths.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 #include <string>
@@ -57,12 +59,9 @@ private:
 };
 
 std::string errnoText(int error);
-std::string quoted(const std::string& path);
 // Throws PlatformError: action, the quoted path, the system's reason.
 [[noreturn]] void fail(const std::string& action, const std::string& path, int error);
-std::string stripTrailingSlashes(std::string path);
 std::pair<std::string, std::string> splitFolderAndName(const std::string& path);
-std::string joinPath(const std::string& folder, const std::string& name);
 // Lists the folder open as fd (taken over and closed); path names it in messages. Links are not followed.
 // With sizesAndTimes false, the kinds come from the listing itself where the file system gives them (no
 // call per entry).

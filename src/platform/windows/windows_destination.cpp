@@ -57,7 +57,7 @@ FolderHandle MakeFolder(Handle handle, const std::string& path, std::shared_ptr<
 } // namespace
 
 FolderHandle WindowsFileSystem::openFolder(const std::string& path) {
-    std::string clean = StripTrailingSeparators(path);
+    std::string clean = WithoutTrailingSeparators(path, PathFlavour::Windows);
     if (clean.size() == 2 && clean[1] == ':') {
         clean += '\\'; // "E:" alone would be the drive's current folder
     }

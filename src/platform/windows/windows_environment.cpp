@@ -1,5 +1,7 @@
 #include "platform/windows/windows_environment.h"
 
+#include "base/paths.h"
+
 #include "platform/windows/wide_text.h"
 
 #include <windows.h>
@@ -8,13 +10,6 @@ namespace ossaline {
 
 using windows::Narrow;
 using windows::Widen;
-
-std::string WithoutTrailingSeparator(std::string folder) {
-    while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') && folder[folder.size() - 2] != ':') {
-        folder.pop_back();
-    }
-    return folder;
-}
 
 std::optional<std::string> WindowsEnvironment::variable(const std::string& name) {
     const std::wstring wideName = Widen(name);
@@ -53,7 +48,7 @@ std::string WindowsEnvironment::programFolder() {
     }
     const std::size_t slash = path.find_last_of(L"\\/");
     const std::string folder = Narrow(slash == std::wstring::npos ? path : path.substr(0, slash + 1));
-    return WithoutTrailingSeparator(folder);
+    return WithoutTrailingSeparators(folder, PathFlavour::Windows);
 }
 
 std::string WindowsEnvironment::temporaryFolder() {
@@ -62,7 +57,7 @@ std::string WindowsEnvironment::temporaryFolder() {
     if (length == 0 || length > MAX_PATH + 1) {
         throw PlatformError("Cannot find the temporary folder: " + windows::ErrorText(::GetLastError()));
     }
-    return WithoutTrailingSeparator(Narrow(std::wstring(path, length)));
+    return WithoutTrailingSeparators(Narrow(std::wstring(path, length)), PathFlavour::Windows);
 }
 
 } // namespace ossaline

@@ -16,7 +16,4 @@ public:
     std::string temporaryFolder() override;
 };
 
-// "C:\Program Files\Ossaline\" -> "C:\Program Files\Ossaline"; "C:\" stays.
-std::string WithoutTrailingSeparator(std::string folder);
-
 } // namespace ossaline

@@ -14,9 +14,7 @@ namespace {
 using windows::Fail;
 using windows::FailLast;
 using windows::Handle;
-using windows::JoinPath;
 using windows::Narrow;
-using windows::Quoted;
 using windows::WidePath;
 
 class FindHandle {
@@ -60,8 +58,8 @@ bool WindowsFileSystem::folderExists(const std::string& path) noexcept {
 std::vector<std::string> WindowsFileSystem::listFiles(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found{};
-    FindHandle find(::FindFirstFileExW(WidePath(JoinPath(folder, "*")).c_str(), FindExInfoBasic, &found,
-                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    FindHandle find(::FindFirstFileExW(WidePath(JoinPath(folder, "*", PathFlavour::Windows)).c_str(), FindExInfoBasic,
+                                       &found, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!find.valid()) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) {
@@ -154,8 +152,8 @@ std::string WindowsFileSystem::readTextFile(const std::string& path) {
 
 std::vector<FolderEntry> WindowsFileSystem::listFolder(const std::string& path) {
     WIN32_FIND_DATAW found{};
-    FindHandle find(::FindFirstFileExW(WidePath(JoinPath(path, "*")).c_str(), FindExInfoBasic, &found,
-                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    FindHandle find(::FindFirstFileExW(WidePath(JoinPath(path, "*", PathFlavour::Windows)).c_str(), FindExInfoBasic,
+                                       &found, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!find.valid()) {
         FailLast("Cannot list the folder", path);
     }

@@ -80,7 +80,7 @@ bool IsPlainName(const std::string& name) {
 
 void RequirePlainName(const std::string& folder, const std::string& name) {
     if (!IsPlainName(name)) {
-        throw PlatformError("Cannot use " + Quoted(JoinPath(folder, name)) + ": \"" + name +
+        throw PlatformError("Cannot use " + Quoted(JoinPath(folder, name, PathFlavour::Windows)) + ": \"" + name +
                             "\" is not a plain folder name");
     }
 }

@@ -39,7 +39,7 @@ public:
     HANDLE handle() const { return handle_.get(); }
     const FolderIdentity& identity() const { return identity_; }
     const std::shared_ptr<VolumeFacts>& volume() const { return volume_; }
-    std::string pathOf(const std::string& name) const { return JoinPath(path_, name); }
+    std::string pathOf(const std::string& name) const { return JoinPath(path_, name, PathFlavour::Windows); }
 
     bool isFat() const;
     // Case sensitivity is a property of each folder on Windows (off unless a folder was marked).

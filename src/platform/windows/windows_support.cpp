@@ -6,10 +6,6 @@
 
 namespace ossaline::windows {
 
-std::string Quoted(const std::string& path) {
-    return "\"" + path + "\"";
-}
-
 void Fail(const std::string& action, const std::string& path, DWORD error) {
     throw PlatformError(action + " " + Quoted(path) + ": " + ErrorText(error));
 }
@@ -59,18 +55,6 @@ std::wstring WidePath(const std::string& path) {
         literal += L'\\' + part;
     }
     return parts.empty() ? literal + L'\\' : literal;
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    const char last = folder.empty() ? '\\' : folder.back();
-    return last == '\\' || last == '/' ? folder + name : folder + "\\" + name;
-}
-
-std::string StripTrailingSeparators(std::string path) {
-    while (path.size() > 1 && (path.back() == '\\' || path.back() == '/') && path[path.size() - 2] != ':') {
-        path.pop_back();
-    }
-    return path;
 }
 
 bool IsLink(DWORD attributes, DWORD reparseTag) {

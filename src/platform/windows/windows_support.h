@@ -2,6 +2,8 @@
 
 // Helpers shared by the path queries and the destination side of the Windows file system.
 
+#include "base/paths.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 
 namespace ossaline::windows {
 
-std::string Quoted(const std::string& path);
 [[noreturn]] void Fail(const std::string& action, const std::string& path, DWORD error);
 [[noreturn]] void FailLast(const std::string& action, const std::string& path);
 
@@ -19,9 +20,6 @@ std::string Quoted(const std::string& path);
 // a dot or a blank, or one like NUL, CON or AUX.txt, is that file and never another or a device; the
 // separators, "." and ".." parts are cleaned here as Win32 would, and nothing else is changed.
 std::wstring WidePath(const std::string& path);
-std::string JoinPath(const std::string& folder, const std::string& name);
-// Without trailing separators, except the one of a drive root ("E:\").
-std::string StripTrailingSeparators(std::string path);
 
 // A symbolic link or junction. Wine reports a host's symbolic link to a folder as a reparse point without
 // a tag: that is a link too.

@@ -81,13 +81,6 @@ TEST(WindowsEnvironment, TemporaryFolderFollowsTmpWithoutTrailingSeparator) {
     ::SetEnvironmentVariableW(L"TMP", hadTmp ? saved : nullptr);
 }
 
-TEST(WithoutTrailingSeparator, KeepsRoots) {
-    EXPECT_EQ(WithoutTrailingSeparator("C:\\Program Files\\Ossaline\\"), "C:\\Program Files\\Ossaline");
-    EXPECT_EQ(WithoutTrailingSeparator("C:\\Program Files\\Ossaline"), "C:\\Program Files\\Ossaline");
-    EXPECT_EQ(WithoutTrailingSeparator("C:\\"), "C:\\");
-    EXPECT_EQ(WithoutTrailingSeparator("\\\\server\\share\\"), "\\\\server\\share");
-}
-
 // No system box ("There is no disk in the drive") ever stops a query of a drive or a copy.
 TEST(WindowsServicesStart, SystemErrorBoxesAreOff) {
     ::SetErrorMode(0); // the test runner sets its own
