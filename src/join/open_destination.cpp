@@ -50,7 +50,7 @@ std::string FolderTextRefusal(FolderTextFault fault, const std::string& folderTe
     if (fault == FolderTextFault::ControlCharacter) {
         return "The folder text for drive " + targetRoot + " holds a control character (such as a line break)";
     }
-    return "The folder \"" + folderText + "\" would lead outside drive " + targetRoot;
+    return "The folder " + Quoted(folderText) + " would lead outside drive " + targetRoot;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/failure.h"
+#include "base/text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,7 @@ inline constexpr std::uint64_t kFatMaxFileSize = 0xFFFFFFFFull;
 inline PlatformError TooLargeForFat(const std::string& source, std::uint64_t size) {
     char gib[32];
     std::snprintf(gib, sizeof gib, "%.1f GiB", static_cast<double>(size) / (1024.0 * 1024.0 * 1024.0));
-    return PlatformError("\"" + source + "\" (" + gib +
+    return PlatformError(Quoted(source) + " (" + gib +
                          ") is larger than the 4 GiB a FAT file system can hold; it was not copied");
 }
 

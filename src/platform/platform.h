@@ -6,8 +6,8 @@
 #include "base/failure.h"
 #include "base/paths.h"
 #include "base/temporary_name.h"
+#include "base/text.h"
 #include "base/user_interface.h"
-#include "platform/fat_limit.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -287,7 +287,8 @@ inline std::optional<ContentHash> StagedCopy::readBack(const ByteProgress&) {
 
 inline StagedFile FileSystem::stageHashedCopy(const SourceItem& source, const FolderHandle&, const std::string&,
                                               const ByteProgress&) {
-    throw PlatformError("Cannot verify the copy of \"" + source.path + "\": this drive's copies cannot be read back");
+    throw PlatformError("Cannot verify the copy of " + Quoted(source.path) +
+                        ": this drive's copies cannot be read back");
 }
 
 inline void FileSystem::makeDurable(const FolderHandle&) {}

@@ -3,6 +3,8 @@
 
 #include "platform/linux/posix_data_copy.h"
 
+#include "platform/fat_limit.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <memory>

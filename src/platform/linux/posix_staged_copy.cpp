@@ -2,6 +2,7 @@
 // again once when it changed meanwhile), its permissions and times set, read back on request, and renamed
 // into place only after a flush of the volume.
 
+#include "platform/fat_limit.h"
 #include "platform/linux/posix_data_copy.h"
 #include "platform/linux/posix_file_system.h"
 

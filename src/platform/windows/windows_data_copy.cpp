@@ -2,6 +2,7 @@
 // thread, hashed when the copy is to be read back, flushed through its own handle before it takes its name.
 
 #include "platform/content_hasher.h"
+#include "platform/fat_limit.h"
 #include "platform/windows/windows_file_system.h"
 #include "platform/windows/windows_folder.h"
 
