@@ -160,7 +160,7 @@ void FolderTransfer::enterFolder(std::size_t index, const FolderHandle& parent, 
             return;
         }
         const FolderEntry& item = folder.items[i];
-        const SourceItem from{source, item.name, copy_.join(folder.source, item.name)};
+        const SourceItem from{source, item.name, copy_.join(folder.source, item.name), &item};
         const std::string itemKey = files_.nameKey(handle, item.name);
         if (firstByKey[itemKey] != item.name) {
             copy_.fail(from.path, ClashText(from.path, item.name, firstByKey[itemKey], handle));

@@ -98,6 +98,9 @@ struct FolderEntry {
     FileTime modified = {}; // files only
     // Files with holes only (sparse): the bytes their data takes on the volume, less than size.
     std::optional<std::uint64_t> allocated = std::nullopt;
+    // Where the listing shows it (Windows): the file's number on its volume, so that a later open by name can
+    // tell whether it found the file listed. 0 where not shown.
+    std::uint64_t fileId = 0;
 };
 
 // Answers false to ask the running copy to stop.
@@ -120,6 +123,9 @@ struct SourceItem {
     FolderHandle folder;
     std::string name;
     std::string path;
+    // The entry as the source's listing gave it, where the caller holds one: the copy is refused as changed
+    // when the name no longer leads to that file.
+    const FolderEntry* listed = nullptr;
 };
 
 // A 128-bit hash of a file's bytes (holes read as zeros): what a copy read back is compared with.

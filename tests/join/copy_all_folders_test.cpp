@@ -58,15 +58,12 @@ using testing::writeFile;
 constexpr PathFlavour kHost = PathFlavour::Windows;
 // Wine makes no symbolic links, and a Windows user needs a privilege for them.
 constexpr bool kHostMakesLinks = false;
-// The Windows files do not tell a file's further names apart: each name arrives as a copy of its own.
-constexpr bool kHostKeepsHardLinks = false;
 // Windows flushes each copy through its own handle and places it whole as it is made: no copy waits for a
 // flush of the volume.
 constexpr bool kHostBatchesCopies = false;
 #else
 constexpr PathFlavour kHost = PathFlavour::Posix;
 constexpr bool kHostMakesLinks = true;
-constexpr bool kHostKeepsHardLinks = true;
 constexpr bool kHostBatchesCopies = true;
 #endif
 
@@ -795,9 +792,6 @@ TEST(CopyAllFolders, LeftoversOfInterruptedRunsAreRemovedAndNeverCopiedWhileUser
 }
 
 TEST(CopyAllFolders, HardLinksWithinTheSourceStayHardLinks) {
-    if (!kHostKeepsHardLinks) {
-        GTEST_SKIP() << "this system's files keep no hard links";
-    }
     TempFolder dir;
     writeFile(dir / "src/A/photo.jpg", "one photo, two names");
     fs::create_directories(dir / "src/B");
@@ -854,7 +848,7 @@ TEST(CopyAllFolders, EveryNameOfAHardLinkArrivesWholeAndReplacesAStaleFileOfTheS
         for (const std::string name : {"A/photo.jpg", "B/photo.jpg", "B/again.jpg"}) {
             EXPECT_EQ(readFile(dir / ("dst/" + name)), "new photo") << name;
         }
-        EXPECT_EQ(fs::equivalent(dir / "dst/B/photo.jpg", dir / "dst/B/again.jpg"), links && kHostKeepsHardLinks);
+        EXPECT_EQ(fs::equivalent(dir / "dst/B/photo.jpg", dir / "dst/B/again.jpg"), links);
         EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
     }
 }

@@ -111,30 +111,76 @@ private:
     std::optional<ContentHash> hash_;
 };
 
-// Copies source to a new temporary file in the folder and flushes it, hashing what it reads when hashed;
-// null when progress asked to stop.
-std::unique_ptr<WindowsStagedCopy> StageFrom(const std::string& source, const FolderHandle& handle,
-                                             const std::string& name, const ByteProgress& progress, bool hashed) {
-    const WindowsFolder& folder = windowsFolder(handle);
-    RequirePlainName(folder.path(), name);
-    const std::string destination = folder.pathOf(name);
+std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    return (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+}
+
+// The file opened is the one the listing showed: the same number where the listing gave one, else the same
+// size and modification time.
+bool IsListedFile(const BY_HANDLE_FILE_INFORMATION& information, const FolderEntry& listed) {
+    if (listed.fileId != 0) {
+        return IdentityOf(information).inode == listed.fileId;
+    }
+    const FileTime modified = ToFileTime(information.ftLastWriteTime);
+    return SizeOf(information) == listed.size && modified.seconds == listed.modified.seconds &&
+           modified.nanoseconds == listed.modified.nanoseconds;
+}
+
+// Opens the source by its name in its open folder, literally and without following a link. A name that no
+// longer leads to the file listed (replaced, or renamed over, since) is opened again once; then the copy is
+// refused as a source that changed.
+Handle OpenListedSource(const SourceItem& source, BY_HANDLE_FILE_INFORMATION& information) {
+    const WindowsFolder& from = windowsFolder(source.folder);
+    RequirePlainName(from.path(), source.name);
+    for (int opening = 1;; ++opening) {
+        Handle in;
+        if (const DWORD error = OpenIn(from, source.name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_OPEN,
+                                       FILE_OPEN_REPARSE_POINT | FILE_SEQUENTIAL_ONLY, in)) {
+            Fail("Cannot open", source.path, error);
+        }
+        if (!::GetFileInformationByHandle(in.get(), &information)) {
+            FailLast("Cannot read", source.path);
+        }
+        const bool file =
+            (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+        if (source.listed == nullptr || !file || IsListedFile(information, *source.listed)) {
+            return in;
+        }
+        if (opening == 2) {
+            throw PlatformError("Cannot copy " + Quoted(source.path) +
+                                ": it changed while it was copied, twice; it was not copied");
+        }
+    }
+}
+
+Handle OpenSourcePath(const std::string& source, BY_HANDLE_FILE_INFORMATION& information) {
     // FILE_FLAG_OPEN_REPARSE_POINT: a link swapped in for the file is opened itself and refused, never followed.
     Handle in(::CreateFileW(WidePath(source).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!in.valid()) {
         FailLast("Cannot open", source);
     }
-    BY_HANDLE_FILE_INFORMATION information{};
     if (!::GetFileInformationByHandle(in.get(), &information)) {
         FailLast("Cannot read", source);
     }
+    return in;
+}
+
+// Copies the open source in (information: what the system says of it) to a new temporary file in the
+// folder and flushes it, hashing what it reads when hashed; null when progress asked to stop.
+std::unique_ptr<WindowsStagedCopy> StageFrom(const Handle& in, const BY_HANDLE_FILE_INFORMATION& information,
+                                             const std::string& source, const FolderHandle& handle,
+                                             const std::string& name, const ByteProgress& progress, bool hashed) {
+    const WindowsFolder& folder = windowsFolder(handle);
+    RequirePlainName(folder.path(), name);
+    const std::string destination = folder.pathOf(name);
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         throw PlatformError("Cannot copy " + Quoted(source) + ": it is a symbolic link, not a file");
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         throw PlatformError("Cannot copy " + Quoted(source) + ": it is a folder, not a file");
     }
-    const std::uint64_t size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    const std::uint64_t size = SizeOf(information);
     if (size > kFatMaxFileSize && folder.isFat()) {
         throw TooLargeForFat(source, size);
     }
@@ -203,7 +249,9 @@ std::unique_ptr<WindowsStagedCopy> StageFrom(const std::string& source, const Fo
 
 bool WindowsFileSystem::copyFile(const std::string& source, const FolderHandle& handle, const std::string& name,
                                  const ByteProgress& progress) {
-    const std::unique_ptr<WindowsStagedCopy> staged = StageFrom(source, handle, name, progress, false);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const Handle in = OpenSourcePath(source, information);
+    const std::unique_ptr<WindowsStagedCopy> staged = StageFrom(in, information, source, handle, name, progress, false);
     if (!staged) {
         return false;
     }
@@ -211,9 +259,25 @@ bool WindowsFileSystem::copyFile(const std::string& source, const FolderHandle& 
     return true;
 }
 
+// Placed at once, as copyFile places its copy: its data is on the device already.
+StagedFile WindowsFileSystem::stageCopy(const SourceItem& source, const FolderHandle& handle, const std::string& name,
+                                        const ByteProgress& progress) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    const Handle in = OpenListedSource(source, information);
+    const std::unique_ptr<WindowsStagedCopy> staged =
+        StageFrom(in, information, source.path, handle, name, progress, false);
+    if (!staged) {
+        return nullptr;
+    }
+    staged->place();
+    return std::make_unique<PlacedCopy>();
+}
+
 StagedFile WindowsFileSystem::stageHashedCopy(const SourceItem& source, const FolderHandle& handle,
                                               const std::string& name, const ByteProgress& progress) {
-    return StageFrom(source.path, handle, name, progress, true);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const Handle in = OpenListedSource(source, information);
+    return StageFrom(in, information, source.path, handle, name, progress, true);
 }
 
 } // namespace ossaline

@@ -101,51 +101,65 @@ bool WindowsFileSystem::isStillInPlace(const FolderHandle& handle) noexcept {
 }
 
 std::vector<FolderEntry> WindowsFileSystem::listFolder(const FolderHandle& handle) {
-    const WindowsFolder& folder = windowsFolder(handle);
-    // A handle of its own: a listing's position belongs to the handle, and others may list the folder too.
-    Handle listing;
-    if (const DWORD error =
-            OpenIn(folder, "", FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, listing)) {
-        Fail("Cannot list the folder", folder.path(), error);
-    }
     std::vector<FolderEntry> entries;
-    alignas(LONGLONG) unsigned char buffer[64 * 1024];
-    for (auto kind = FileIdBothDirectoryRestartInfo;
-         ::GetFileInformationByHandleEx(listing.get(), kind, buffer, sizeof buffer); kind = FileIdBothDirectoryInfo) {
-        for (std::size_t at = 0;;) {
-            const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
-            const std::wstring name(found->FileName, found->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") {
-                entries.push_back(EntryOf(name, found->FileAttributes, found->EaSize,
-                                          static_cast<std::uint64_t>(found->EndOfFile.QuadPart),
-                                          ToFileTime(found->LastWriteTime.QuadPart)));
-            }
-            if (found->NextEntryOffset == 0) {
-                break;
-            }
-            at += found->NextEntryOffset;
-        }
-    }
-    if (const DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) {
-        Fail("Cannot list the folder", folder.path(), error);
-    }
+    ForEachListed(windowsFolder(handle),
+                  [&](const FILE_ID_BOTH_DIR_INFO& found) { entries.push_back(EntryOf(found)); });
     return entries;
 }
 
+// Each file with its number, which tells its names apart from another file's: where the volume can give a
+// file several names, that number is what they share.
+std::vector<FolderEntry> WindowsFileSystem::listSource(const FolderHandle& handle) {
+    const WindowsFolder& folder = windowsFolder(handle);
+    const bool hardLinks = folder.holdsHardLinks();
+    std::vector<FolderEntry> entries;
+    ForEachListed(folder, [&](const FILE_ID_BOTH_DIR_INFO& found) {
+        FolderEntry& entry = entries.emplace_back(EntryOf(found));
+        if (entry.kind == EntryKind::File) {
+            entry.fileId = static_cast<std::uint64_t>(found.FileId.QuadPart);
+            if (hardLinks && entry.fileId != 0) {
+                entry.sharedFile = FolderIdentity{folder.identity().device, entry.fileId};
+            }
+        }
+    });
+    return entries;
+}
+
+// From the folder's listing, read once for all the names asked of one open folder rather than opening each
+// file; read again once a name was given through it.
 std::optional<FileStamp> WindowsFileSystem::existingFile(const FolderHandle& handle, const std::string& name) noexcept {
     try {
         const WindowsFolder& folder = windowsFolder(handle);
-        Handle file;
-        BY_HANDLE_FILE_INFORMATION information{};
-        if (!IsPlainName(name) ||
-            OpenIn(folder, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
-                   FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, file) != 0 ||
-            !::GetFileInformationByHandle(file.get(), &information) ||
-            (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        if (!IsPlainName(name)) {
             return std::nullopt;
         }
-        return FileStamp{(static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow,
-                         ToFileTime(information.ftLastWriteTime)};
+        auto [files, changes] = folder.listedFiles();
+        if (!files) {
+            auto listed = std::make_shared<ListedFiles>();
+            const bool folds = folder.foldsCase();
+            ForEachListed(folder, [&](const FILE_ID_BOTH_DIR_INFO& found) {
+                const FolderEntry entry = EntryOf(found);
+                const bool file =
+                    entry.kind == EntryKind::File && (found.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+                listed->byName.emplace(entry.name,
+                                       file ? std::optional(FileStamp{entry.size, entry.modified}) : std::nullopt);
+                if (folds) {
+                    listed->byKey.emplace(FoldedName(entry.name), entry.name);
+                }
+            });
+            folder.keepListedFiles(listed, changes);
+            files = std::move(listed);
+        }
+        auto found = files->byName.find(name);
+        if (found == files->byName.end()) {
+            // The name as the system opens it where case does not matter: another spelling of a listed one.
+            const auto spelling = files->byKey.find(FoldedName(name));
+            if (spelling == files->byKey.end()) {
+                return std::nullopt;
+            }
+            found = files->byName.find(spelling->second);
+        }
+        return found->second;
     } catch (...) {
         return std::nullopt;
     }

@@ -33,6 +33,8 @@ public:
     FolderHandle openSubfolder(const FolderHandle& parent, const std::string& name, bool create) override;
     bool isStillInPlace(const FolderHandle& folder) noexcept override;
     std::vector<FolderEntry> listFolder(const FolderHandle& folder) override;
+    // From the folder's listing, not by opening the file: listed once per open folder, and again once a name
+    // was given through it. A folder held open while others write into it answers as it was listed.
     std::optional<FileStamp> existingFile(const FolderHandle& folder, const std::string& name) noexcept override;
     TimeResolution timeResolution(const FolderHandle& folder) noexcept override;
     std::optional<FolderIdentity> folderIdentity(const FolderHandle& folder) noexcept override;
@@ -45,7 +47,14 @@ public:
     // the main data stream is copied, holes written out: alternate data streams and sparseness are not kept.
     bool copyFile(const std::string& source, const FolderHandle& folder, const std::string& name,
                   const ByteProgress& progress) override;
-    // copyFile's copy with the source hashed as it is read, placed once it was read back; the read-back opens
+    // Entries with sizes, times and file numbers; where the volume holds hard links, a file's number is what
+    // its names share.
+    std::vector<FolderEntry> listSource(const FolderHandle& folder) override;
+    // copyFile's copy of a file opened by its name in its open source folder, refused as changed when that
+    // name no longer leads to the file listed; placed at once.
+    StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
+                         const ByteProgress& progress) override;
+    // stageCopy's copy with the source hashed as it is read, placed once it was read back; the read-back opens
     // the copy without the system's buffering.
     StagedFile stageHashedCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
                                const ByteProgress& progress) override;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace ossaline::windows {
@@ -29,6 +30,7 @@ DWORD NameIn(HANDLE file, const WindowsFolder& folder, const std::string& name, 
     IO_STATUS_BLOCK status{};
     const NTSTATUS result =
         ::NtSetInformationFile(file, &status, buffer.data(), static_cast<ULONG>(buffer.size()), how);
+    folder.forgetListedFiles();
     return result < 0 ? ::RtlNtStatusToDosError(result) : 0;
 }
 
@@ -64,6 +66,56 @@ DWORD RenameOver(HANDLE file, const WindowsFolder& folder, const std::string& na
 }
 
 } // namespace
+
+std::pair<std::shared_ptr<const ListedFiles>, unsigned> WindowsFolder::listedFiles() const {
+    const std::lock_guard lock(listedLock_);
+    return {listed_, changes_};
+}
+
+void WindowsFolder::keepListedFiles(std::shared_ptr<const ListedFiles> files, unsigned changes) const {
+    const std::lock_guard lock(listedLock_);
+    if (changes == changes_) {
+        listed_ = std::move(files);
+    }
+}
+
+void WindowsFolder::forgetListedFiles() const {
+    const std::lock_guard lock(listedLock_);
+    listed_.reset();
+    ++changes_;
+}
+
+void ForEachListed(const WindowsFolder& folder, const std::function<void(const FILE_ID_BOTH_DIR_INFO&)>& each) {
+    Handle listing;
+    if (const DWORD error =
+            OpenIn(folder, "", FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, listing)) {
+        Fail("Cannot list the folder", folder.path(), error);
+    }
+    alignas(LONGLONG) unsigned char buffer[64 * 1024];
+    for (auto kind = FileIdBothDirectoryRestartInfo;
+         ::GetFileInformationByHandleEx(listing.get(), kind, buffer, sizeof buffer); kind = FileIdBothDirectoryInfo) {
+        for (std::size_t at = 0;;) {
+            const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+            const std::wstring_view name(found->FileName, found->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") {
+                each(*found);
+            }
+            if (found->NextEntryOffset == 0) {
+                break;
+            }
+            at += found->NextEntryOffset;
+        }
+    }
+    if (const DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) {
+        Fail("Cannot list the folder", folder.path(), error);
+    }
+}
+
+FolderEntry EntryOf(const FILE_ID_BOTH_DIR_INFO& found) {
+    return EntryOf(std::wstring(found.FileName, found.FileNameLength / sizeof(wchar_t)), found.FileAttributes,
+                   found.EaSize, static_cast<std::uint64_t>(found.EndOfFile.QuadPart),
+                   ToFileTime(found.LastWriteTime.QuadPart));
+}
 
 const WindowsFolder& windowsFolder(const FolderHandle& folder) {
     const auto* windows = dynamic_cast<const WindowsFolder*>(folder.get());

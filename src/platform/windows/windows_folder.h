@@ -6,9 +6,13 @@
 
 #include "platform/windows/windows_support.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <windows.h>
 #include <winternl.h>
@@ -21,10 +25,17 @@ inline constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE
 inline constexpr ULONG kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 inline constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// What is learnt once about the volume holding a destination and shared by all its open folders.
+// What is learnt once about the volume holding a folder and shared by all its open folders.
 struct VolumeFacts {
     std::once_flag probed;
     bool fat = false;
+    bool hardLinks = false;
+};
+
+// The files of a folder with their sizes and times, as one listing of it showed them.
+struct ListedFiles {
+    std::map<std::string, std::optional<FileStamp>> byName; // nullopt: a folder, link or device
+    std::map<std::string, std::string> byKey;               // where names fold: the folded name, the name
 };
 
 class WindowsFolder : public OpenFolder {
@@ -42,8 +53,17 @@ public:
     std::string pathOf(const std::string& name) const { return JoinPath(path_, name, PathFlavour::Windows); }
 
     bool isFat() const;
+    // The volume can give one file several names: not FAT or exFAT.
+    bool holdsHardLinks() const;
     // Case sensitivity is a property of each folder on Windows (off unless a folder was marked).
     bool foldsCase() const;
+
+    // The files as the last listing of the folder showed them, null before it and once a name was given
+    // here since (a copy put in place, a link made), with the count of such changes it was taken after.
+    std::pair<std::shared_ptr<const ListedFiles>, unsigned> listedFiles() const;
+    // Keeps files as the listing, unless a name was given here after the count changes.
+    void keepListedFiles(std::shared_ptr<const ListedFiles> files, unsigned changes) const;
+    void forgetListedFiles() const;
 
 private:
     Handle handle_;
@@ -52,7 +72,20 @@ private:
     std::shared_ptr<VolumeFacts> volume_;
     mutable std::once_flag caseProbed_;
     mutable bool foldsCase_ = true;
+    mutable std::mutex listedLock_;
+    mutable std::shared_ptr<const ListedFiles> listed_;
+    mutable unsigned changes_ = 0;
+
+    void probeVolume() const;
 };
+
+// The name as a folder that folds case compares it.
+std::string FoldedName(const std::string& name);
+
+// Calls each with every entry of the open folder, read through a handle of its own (a listing's position
+// belongs to the handle, and others may list the folder too); throws PlatformError.
+void ForEachListed(const WindowsFolder& folder, const std::function<void(const FILE_ID_BOTH_DIR_INFO&)>& each);
+FolderEntry EntryOf(const FILE_ID_BOTH_DIR_INFO& found);
 
 const WindowsFolder& windowsFolder(const FolderHandle& folder);
 

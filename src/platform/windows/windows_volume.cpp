@@ -15,14 +15,28 @@ using namespace windows;
 
 namespace windows {
 
-bool WindowsFolder::isFat() const {
+void WindowsFolder::probeVolume() const {
     std::call_once(volume_->probed, [this] {
         wchar_t fileSystem[MAX_PATH + 1] = {};
-        volume_->fat = ::GetVolumeInformationByHandleW(handle_.get(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
-                                                       MAX_PATH + 1) &&
-                       std::wstring(fileSystem).rfind(L"FAT", 0) == 0;
+        if (!::GetVolumeInformationByHandleW(handle_.get(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                                             MAX_PATH + 1)) {
+            return;
+        }
+        const std::wstring name = fileSystem;
+        volume_->fat = name.rfind(L"FAT", 0) == 0;
+        // By name: Wine's volumes hold hard links without saying so in their flags.
+        volume_->hardLinks = !volume_->fat && name != L"exFAT";
     });
+}
+
+bool WindowsFolder::isFat() const {
+    probeVolume();
     return volume_->fat;
+}
+
+bool WindowsFolder::holdsHardLinks() const {
+    probeVolume();
+    return volume_->hardLinks;
 }
 
 bool WindowsFolder::foldsCase() const {
@@ -37,6 +51,12 @@ bool WindowsFolder::foldsCase() const {
                      (info.flags & kCaseSensitiveDir) == 0;
     });
     return foldsCase_;
+}
+
+std::string FoldedName(const std::string& name) {
+    std::wstring wide = Widen(name);
+    ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return Narrow(wide);
 }
 
 } // namespace windows
@@ -55,9 +75,7 @@ std::string WindowsFileSystem::nameKey(const FolderHandle& handle, const std::st
     if (!windowsFolder(handle).foldsCase()) {
         return name;
     }
-    std::wstring wide = Widen(name);
-    ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
-    return Narrow(wide);
+    return FoldedName(name);
 }
 
 void WindowsFileSystem::flushVolume(const FolderHandle& handle) {

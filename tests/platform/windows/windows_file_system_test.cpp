@@ -610,5 +610,92 @@ TEST(WindowsFileSystemCopy, FolderTimesAreKeptAndTheVolumeFlushed) {
     EXPECT_NO_THROW(files.flushVolume(folder));
 }
 
+// The engine names the file it listed: the copy is of that file, or refused as changed. The listing gives
+// each file its number; without one, size and time tell.
+TEST(WindowsFileSystemSource, TheFileCopiedIsTheOneListed) {
+    DriveFolder source;
+    DriveFolder target("F:\\");
+    for (const char* name : {"kept.txt", "replaced.txt", "rewritten.txt"}) {
+        WriteFile(source / name, "as listed");
+    }
+    WindowsFileSystem files;
+    const FolderHandle from = files.openFolder(source.path());
+    const FolderHandle to = files.openFolder(target.path());
+    std::map<std::string, FolderEntry> listed;
+    for (const FolderEntry& entry : files.listSource(from)) {
+        EXPECT_NE(entry.fileId, 0u) << entry.name;
+        listed[entry.name] = entry;
+    }
+    // Another file renamed over one name; the same file written anew under another.
+    WriteFile(source / "other.txt", "another file");
+    const std::string other = source / "other.txt";
+    const std::string replaced = source / "replaced.txt";
+    ASSERT_TRUE(::MoveFileExW(std::wstring(other.begin(), other.end()).c_str(),
+                              std::wstring(replaced.begin(), replaced.end()).c_str(), MOVEFILE_REPLACE_EXISTING));
+    WriteFile(source / "rewritten.txt", "written anew, longer");
+    FolderEntry unnumbered = listed["rewritten.txt"];
+    unnumbered.fileId = 0;
+
+    struct Case {
+        std::string name;
+        const FolderEntry* entry;
+        std::string arrives; // empty: refused as changed
+    };
+    for (const Case& c : {Case{"kept.txt", &listed["kept.txt"], "as listed"},
+                          Case{"replaced.txt", &listed["replaced.txt"], ""}, Case{"rewritten.txt", &unnumbered, ""},
+                          Case{"rewritten.txt", &listed["rewritten.txt"], "written anew, longer"}}) {
+        SCOPED_TRACE(c.name + (c.entry->fileId == 0 ? " without its number" : ""));
+        const SourceItem item{from, c.name, source / c.name, c.entry};
+        if (c.arrives.empty()) {
+            try {
+                files.stageCopy(item, to, c.name, {});
+                ADD_FAILURE() << "copied although it is not the file listed";
+            } catch (const PlatformError& error) {
+                EXPECT_THAT(error.what(), HasSubstr("changed while it was copied"));
+            }
+            EXPECT_FALSE(fs::exists(P(target / c.name)));
+        } else {
+            ASSERT_NE(files.stageCopy(item, to, c.name, {}), nullptr);
+            EXPECT_EQ(ReadFile(target / c.name), c.arrives);
+        }
+    }
+    EXPECT_THAT(Names(target.path()), UnorderedElementsAre("kept.txt", "rewritten.txt"));
+}
+
+// Further names of one file show as such in the source's listing, so the copy can link them as well.
+TEST(WindowsFileSystemSource, NamesOfOneFileShareOneIdentityInTheListing) {
+    DriveFolder source;
+    WriteFile(source / "a.jpg", "one file, two names");
+    WriteFile(source / "c.jpg", "a file of its own");
+    fs::create_hard_link(P(source / "a.jpg"), P(source / "b.jpg"));
+    WindowsFileSystem files;
+    std::map<std::string, std::optional<FolderIdentity>> shared;
+    for (const FolderEntry& entry : files.listSource(files.openFolder(source.path()))) {
+        shared[entry.name] = entry.sharedFile;
+    }
+    ASSERT_TRUE(shared["a.jpg"].has_value());
+    EXPECT_EQ(shared["b.jpg"], shared["a.jpg"]);
+    EXPECT_NE(shared["c.jpg"], shared["a.jpg"]);
+}
+
+// The quick check's stamps come from one listing of the folder, read again once a copy took a name there.
+TEST(WindowsFileSystemFolders, StampsFollowTheCopiesPutInPlace) {
+    DriveFolder source;
+    DriveFolder target("F:\\");
+    WriteFile(source / "a.txt", "new content");
+    WriteFile(target / "a.txt", "old");
+    WindowsFileSystem files;
+    const FolderHandle folder = files.openFolder(target.path());
+    ASSERT_TRUE(files.existingFile(folder, "a.txt").has_value());
+    EXPECT_EQ(files.existingFile(folder, "a.txt")->size, 3u);
+    EXPECT_EQ(files.existingFile(folder, "A.TXT")->size, 3u) << "another spelling of the name";
+    EXPECT_EQ(files.existingFile(folder, "b.txt"), std::nullopt);
+
+    ASSERT_TRUE(files.copyFile(source / "a.txt", folder, "a.txt", {}));
+    ASSERT_TRUE(files.copyFile(source / "a.txt", folder, "b.txt", {}));
+    EXPECT_EQ(files.existingFile(folder, "a.txt")->size, 11u);
+    EXPECT_EQ(files.existingFile(folder, "b.txt")->size, 11u);
+}
+
 } // namespace
 } // namespace ossaline

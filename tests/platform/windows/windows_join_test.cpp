@@ -154,6 +154,23 @@ TEST_F(WindowsJoin, ASecondJoinCopiesOnlyWhatChanged) {
     EXPECT_EQ(ReadFile(edited), "second version, longer");
 }
 
+// A file with two names on the stick arrives as one file with two names.
+TEST_F(WindowsJoin, FurtherNamesOfOneFileArriveAsLinksToIt) {
+    WriteFile("E:\\Photos\\a.jpg", "one file, two names");
+    WriteFile("E:\\Photos\\c.jpg", "a file of its own");
+    fs::create_directories(P("E:\\Photos\\2026"));
+    fs::create_hard_link(P("E:\\Photos\\a.jpg"), P("E:\\Photos\\2026\\a.jpg"));
+
+    join();
+
+    EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Done.\nF: can be unplugged now."});
+    const std::string to = "F:\\K\xC3\xB6ln\\Photos\\";
+    EXPECT_EQ(ReadFile(to + "2026\\a.jpg"), "one file, two names");
+    ASSERT_NE(FileIndex(to + "a.jpg"), 0u);
+    EXPECT_EQ(FileIndex(to + "2026\\a.jpg"), FileIndex(to + "a.jpg"));
+    EXPECT_NE(FileIndex(to + "c.jpg"), FileIndex(to + "a.jpg"));
+}
+
 // Names from a stick whose file system tells case apart, onto a Windows drive that does not: one is copied,
 // the other listed, never written over the first.
 TEST_F(WindowsJoin, NamesThatDifferOnlyInCaseAreListedNotMerged) {
