@@ -3,6 +3,7 @@
 #include "app/join_words.h"
 #include "gui_win32/message_loop.h"
 #include "gui_win32/progress_window.h"
+#include "gui_win32/report_box.h"
 #include "gui_win32/win32_text.h"
 #include "platform/windows/wide_text.h"
 
@@ -98,6 +99,13 @@ void Win32UserInterface::showMessage(const std::string& title, const std::string
     attention_.boxShowing(window_);
     ::MessageBoxW(window_, LineBreaksOf(text).c_str(), ToWide(title).c_str(),
                   MB_OK | (icon == MessageIcon::Warning ? MB_ICONWARNING : 0) | (window_ ? 0 : MB_TASKMODAL));
+}
+
+void Win32UserInterface::showMessageWithReport(const std::string& title, const std::string& text, MessageIcon icon,
+                                               const std::string& details,
+                                               const std::function<std::string()>& wholeReport) {
+    attention_.boxShowing(window_);
+    ShowReportBox(window_, title, text, icon == MessageIcon::Warning, details, wholeReport);
 }
 
 void Win32UserInterface::pumpEvents() {

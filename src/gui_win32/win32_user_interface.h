@@ -34,6 +34,9 @@ public:
     void endProcess();
 
     void showMessage(const std::string& title, const std::string& text, MessageIcon icon) override;
+    // The details under "Show Details...", and "Save Report..." to write the whole report to a text file.
+    void showMessageWithReport(const std::string& title, const std::string& text, MessageIcon icon,
+                               const std::string& details, const std::function<std::string()>& wholeReport) override;
     void pumpEvents() override;
     std::string browseForFolder(const std::string& title, const std::string& initialFolder) override;
     void runWithProgress(const std::string& caption,

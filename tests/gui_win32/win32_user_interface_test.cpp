@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <objbase.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +230,99 @@ TEST(Win32UserInterface, TheFolderDialogOpensWithItsTitleAndCancellingItChoosesN
     user.join();
     EXPECT_EQ(title, L"Please select folder:");
     ::CoUninitialize();
+}
+
+// Every text shown in a window and its children, at any depth.
+void CollectTexts(HWND window, std::vector<std::wstring>& texts) {
+    for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (::IsWindowVisible(child)) {
+            texts.push_back(TextOf(child));
+            CollectTexts(child, texts);
+        }
+    }
+}
+
+HWND ChildWithText(HWND window, const std::wstring& text) {
+    for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (TextOf(child) == text) {
+            return child;
+        }
+        if (HWND found = ChildWithText(child, text)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Polls for a visible box of this process other than the one given, for up to ten seconds.
+HWND WaitForAnotherBox(HWND other) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        HWND found = nullptr;
+        while ((found = ::FindWindowExW(nullptr, found, L"#32770", nullptr))) {
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(found, &process);
+            if (found != other && process == ::GetCurrentProcessId() && ::IsWindowVisible(found)) {
+                return found;
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return nullptr;
+}
+
+// The box that ends a join with a report: "Save Report..." asks where, writes the whole report there, and
+// the box comes back until OK; a cancelled save dialog writes nothing.
+TEST(Win32UserInterface, TheReportBoxShowsTheDetailsOnRequestAndSavesTheReport) {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Win32UserInterface ui(::GetModuleHandleW(nullptr));
+    std::vector<std::wstring> texts;
+    std::vector<std::wstring> dialogTitles;
+    std::wstring saved;
+    std::thread user([&] {
+        HWND box = WaitForWindow(L"#32770");
+        if (!box) {
+            return;
+        }
+        CollectTexts(box, texts);
+        // Save, cancelled; then save under the offered name; then OK.
+        for (const int answer : {IDCANCEL, IDOK}) {
+            ::PostMessageW(ChildWithText(box, L"Save Report..."), BM_CLICK, 0, 0);
+            HWND dialog = WaitForAnotherBox(box);
+            if (!dialog) {
+                return;
+            }
+            dialogTitles.push_back(TextOf(dialog));
+            std::this_thread::sleep_for(200ms);
+            ::PostMessageW(dialog, WM_COMMAND, answer, 0);
+            for (int attempt = 0; attempt < 1000 && ::IsWindow(dialog); ++attempt) {
+                std::this_thread::sleep_for(10ms);
+            }
+            box = WaitForWindow(L"#32770");
+        }
+        ::PostMessageW(ChildWithText(box, L"OK"), BM_CLICK, 0, 0);
+    });
+    int asked = 0;
+    ui.showMessageWithReport("Ossaline", "Finished with problems.", MessageIcon::Warning, "E:\\a.jpg: cannot read",
+                             [&] {
+                                 ++asked;
+                                 return std::string("the whole report\r\n");
+                             });
+    user.join();
+    ::CoUninitialize();
+
+    EXPECT_NE(std::find(texts.begin(), texts.end(), L"Finished with problems."), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), L"Save Report..."), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), L"Show Details..."), texts.end());
+    EXPECT_EQ(dialogTitles, (std::vector<std::wstring>{L"Save Report", L"Save Report"}));
+    EXPECT_EQ(asked, 1);
+    PWSTR profile = nullptr;
+    ASSERT_TRUE(SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &profile)));
+    const std::filesystem::path report = std::filesystem::path(profile) / L"Ossaline report.txt";
+    ::CoTaskMemFree(profile);
+    std::ifstream in(report, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the whole report\r\n");
+    in.close();
+    std::filesystem::remove(report);
 }
 
 TEST(BrowseStartFolder, AnExistingFolderOrABareNameUnderTheProfile) {
