@@ -70,14 +70,6 @@ struct Copy {
         planned.neededKB = room.neededKB();
         planned.growthKB = room.growthKB();
         const std::lock_guard lock(supervisor.mutex);
-        for (const ScannedFolder& folder : tree.folders) {
-            for (const FolderEntry& item : folder.items) {
-                if (item.kind == EntryKind::Special) {
-                    const std::string source = supervisor.join(folder.source, item.name);
-                    supervisor.outcome.failures.push_back({source, SpecialFileText(source)});
-                }
-            }
-        }
         CopySupervisor::SortFailures(supervisor.outcome);
         planned.failures = supervisor.outcome.failures;
         return planned;

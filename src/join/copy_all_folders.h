@@ -49,6 +49,9 @@ struct CopyOptions {
     // Progress is told at most this often (a few times a second, not once per file); zero: at every file and
     // every piece of a large one.
     std::chrono::milliseconds progressEvery{200};
+    // Keeps what later copies onto the same destination need: the plan's leaves, the outcome's written and placed.
+    // false where no later copy of the run goes there, so a copy of a million files keeps no path of them.
+    bool notePaths = true;
     // What the earlier copies of this run put into the same destination: a file one of them wrote is
     // replaced by this source whatever the quick check says (the later source wins). Null: none.
     const RunPaths* earlier = nullptr;

@@ -7,13 +7,11 @@
 
 namespace ossaline {
 
-Named NamesGoingInto(const SourceTree& tree, const std::vector<std::size_t>& children, const ScannedFolder* folder,
-                     PathFlavour flavour) {
+Named NamesGoingInto(const SourceTree& tree, const std::vector<std::size_t>& children,
+                     const std::vector<FolderEntry>& items, const std::string& source, PathFlavour flavour) {
     Named named;
-    if (folder) {
-        for (const FolderEntry& item : folder->items) {
-            named.emplace_back(item.name, JoinPath(folder->source, item.name, flavour));
-        }
+    for (const FolderEntry& item : items) {
+        named.emplace_back(item.name, JoinPath(source, item.name, flavour));
     }
     for (std::size_t index : children) {
         named.emplace_back(tree.folders[index].name, tree.folders[index].source);

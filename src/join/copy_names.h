@@ -21,10 +21,10 @@ using FirstByKey = std::map<std::string, std::string>;
 // Names with their source paths.
 using Named = std::vector<std::pair<std::string, std::string>>;
 
-// What one destination folder receives: the folders in children and the files of the folder they lie in (none at
-// the source root, whose files are not copied). A file and a folder share the names there too.
-Named NamesGoingInto(const SourceTree& tree, const std::vector<std::size_t>& children, const ScannedFolder* folder,
-                     PathFlavour flavour);
+// What one destination folder receives: the folders in children and the items of the folder they lie in (none at
+// the source root, whose files are not copied), which is source. A file and a folder share the names there too.
+Named NamesGoingInto(const SourceTree& tree, const std::vector<std::size_t>& children,
+                     const std::vector<FolderEntry>& items, const std::string& source, PathFlavour flavour);
 
 // The name that stays of each group of named the target cannot tell apart in folder.
 FirstByKey Survivors(FileSystem& files, const FolderHandle& folder, const Named& named);

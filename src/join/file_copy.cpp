@@ -3,6 +3,7 @@
 #include "join/copy_supervisor.h"
 #include "join/durable_batch.h"
 #include "join/link_groups.h"
+#include "join/path_notes.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -14,7 +15,7 @@ std::string SpecialFileText(const std::string& source) {
 }
 
 void FileCopy::copyItem(const SourceItem& source, const FolderEntry& item, const FolderHandle& folder,
-                        std::optional<EntryKind> existing, char& placed) noexcept {
+                        std::optional<EntryKind> existing, const std::string& below) noexcept {
     if (copy_.stop) {
         return;
     }
@@ -52,8 +53,8 @@ void FileCopy::copyItem(const SourceItem& source, const FolderEntry& item, const
         if (item.kind == EntryKind::Symlink) {
             copy_.files.copyLink(source, folder, item.name);
             copy_.filesCopied += 1;
-            placed = true;
-        } else if (!copyFileOrLink(source, item, folder, progress, placed)) {
+            placed(below);
+        } else if (!copyFileOrLink(source, item, folder, progress, below)) {
             return; // cancelled: nothing of this file is left behind
         }
     } catch (const std::exception& error) {
@@ -74,7 +75,7 @@ void FileCopy::copyItem(const SourceItem& source, const FolderEntry& item, const
 // Copies a file, or links it to the copy of another name of the same source file. Its copy takes its name with its
 // batch. Returns false when cancelled; throws on a failure.
 bool FileCopy::copyFileOrLink(const SourceItem& source, const FolderEntry& item, const FolderHandle& folder,
-                              const ByteProgress& progress, char& placed) {
+                              const ByteProgress& progress, const std::string& below) {
     LinkGroup* group = links_.groupOf(item);
     const bool first = group != nullptr && links_.claim(*group);
     // Jobs start in the order they were queued, so the first name is copying or done.
@@ -88,7 +89,7 @@ bool FileCopy::copyFileOrLink(const SourceItem& source, const FolderEntry& item,
         if (linked) {
             copy_.filesCopied += 1;
             copy_.filesVerified += copy_.options.verify ? 1 : 0; // the very file whose copy was read back
-            placed = true;
+            placed(below);
             return true;
         }
     }
@@ -120,8 +121,10 @@ bool FileCopy::copyFileOrLink(const SourceItem& source, const FolderEntry& item,
     }
     batch_.add(
         std::move(staged), item.size,
-        [settle, &placed](bool inPlace, const std::string& failure) {
-            placed = inPlace;
+        [this, settle, below](bool inPlace, const std::string& failure) {
+            if (inPlace) {
+                placed(below);
+            }
             settle(inPlace, failure);
         },
         copy_.options.verify
@@ -135,6 +138,12 @@ bool FileCopy::copyFileOrLink(const SourceItem& source, const FolderEntry& item,
         links_.staged(*group);
     }
     return true;
+}
+
+void FileCopy::placed(const std::string& below) {
+    if (!below.empty()) {
+        notes_.placed(below);
+    }
 }
 
 // Reads a durable copy back from the device and compares it with the source as it was read. False when stopped

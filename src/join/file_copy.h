@@ -16,27 +16,31 @@ namespace ossaline {
 class CopySupervisor;
 class DurableBatch;
 class LinkGroups;
+class PathNotes;
 
 class FileCopy {
 public:
-    FileCopy(CopySupervisor& copy, LinkGroups& links, DurableBatch& batch)
+    FileCopy(CopySupervisor& copy, LinkGroups& links, DurableBatch& batch, PathNotes& notes)
         : copy_(copy)
         , links_(links)
-        , batch_(batch) {}
+        , batch_(batch)
+        , notes_(notes) {}
 
-    // existing: the kind of what has the item's name in folder already, if anything. placed is set once the item
-    // is in place.
+    // existing: the kind of what has the item's name in folder already, if anything. below: the item's path below
+    // the destination, told to the notes once it is in place (empty: not told).
     void copyItem(const SourceItem& source, const FolderEntry& item, const FolderHandle& folder,
-                  std::optional<EntryKind> existing, char& placed) noexcept;
+                  std::optional<EntryKind> existing, const std::string& below) noexcept;
 
 private:
     bool copyFileOrLink(const SourceItem& source, const FolderEntry& item, const FolderHandle& folder,
-                        const ByteProgress& progress, char& placed);
+                        const ByteProgress& progress, const std::string& below);
+    void placed(const std::string& below);
     bool readsBackTheSame(StagedCopy& staged, const std::string& destination);
 
     CopySupervisor& copy_;
     LinkGroups& links_;
     DurableBatch& batch_;
+    PathNotes& notes_;
 };
 
 // Never read: opening a FIFO would wait for a writer, and a device has no end.

@@ -3,6 +3,7 @@
 #include "join/copy_supervisor.h"
 #include "join/durable_batch.h"
 #include "join/file_copy.h"
+#include "join/item_plan.h"
 #include "join/work_queue.h"
 
 #include <algorithm>
@@ -35,12 +36,8 @@ FolderTransfer::FolderTransfer(CopySupervisor& copy, SourceTree& tree, LinkGroup
     : copy_(copy)
     , files_(copy.files)
     , tree_(tree)
-    , links_(links) {
-    placed_.resize(tree_.folders.size());
-    for (std::size_t index = 0; index < tree_.folders.size(); ++index) {
-        placed_[index].assign(tree_.folders[index].items.size(), false);
-    }
-}
+    , links_(links)
+    , notes_(copy.options.notePaths, copy.options.earlier) {}
 
 void FolderTransfer::copyAll(unsigned workers) {
     std::vector<std::size_t> tops = tree_.tops;
@@ -49,7 +46,7 @@ void FolderTransfer::copyAll(unsigned workers) {
     if (!copy_.stop && !tops.empty() && copy_.targetStillThere()) {
         try {
             existing = listExisting(copy_.destination);
-            firstByKey = Survivors(files_, copy_.destination, NamesGoingInto(tree_, tops, nullptr, copy_.flavour));
+            firstByKey = Survivors(files_, copy_.destination, NamesGoingInto(tree_, tops, {}, "", copy_.flavour));
         } catch (const std::exception& error) {
             copy_.failOrGone(copy_.destination->path(), error.what());
             tops.clear();
@@ -57,11 +54,11 @@ void FolderTransfer::copyAll(unsigned workers) {
     }
     DurableBatch batch(files_, copy_.destination,
                        [this](const std::string& reason) { copy_.failOrGone(copy_.destination->path(), reason); });
-    FileCopy fileCopy(copy_, links_, batch);
+    FileCopy fileCopy(copy_, links_, batch, notes_);
     fileCopy_ = &fileCopy;
     WorkQueue queue(workers, kQueuedCopies);
     queue_ = &queue;
-    copyChildren(tops, copy_.destination, existing, firstByKey, tree_.root);
+    copyChildren(tops, copy_.destination, existing, firstByKey, tree_.root, "");
     queue.finish();
     queue_ = nullptr;
     fileCopy_ = nullptr;
@@ -74,10 +71,10 @@ void FolderTransfer::copyAll(unsigned workers) {
 
 // Makes sure the destination of each scanned folder is a real folder inside parent, then copies into it.
 // firstByKey: the survivors of everything going into parent. sourceParent: the open source folder the children
-// lie in.
+// lie in. below: parent's path below the destination.
 void FolderTransfer::copyChildren(const std::vector<std::size_t>& children, const FolderHandle& parent,
                                   const ExistingNames& parentExisting, FirstByKey& firstByKey,
-                                  const FolderHandle& sourceParent) {
+                                  const FolderHandle& sourceParent, const std::string& below) {
     for (std::size_t child : children) {
         if (copy_.stop) {
             return;
@@ -89,31 +86,20 @@ void FolderTransfer::copyChildren(const std::vector<std::size_t>& children, cons
             passOver(child);
             continue;
         }
-        enterFolder(child, parent, parentExisting, key, sourceParent);
-    }
-}
-
-// The scanned folder, opened again within its open source parent: still the folder that was scanned, never a link
-// or another folder put in its place since. Null (listed) when it is not.
-FolderHandle FolderTransfer::reopenSource(const ScannedFolder& folder, const FolderHandle& sourceParent) {
-    try {
-        FolderHandle handle = files_.openSubfolder(sourceParent, folder.name, false);
-        if (folder.identity && files_.folderIdentity(handle) != folder.identity) {
-            throw std::runtime_error("The folder " + Quoted(folder.source) +
-                                     " was replaced by another while it was copied; it was not copied");
-        }
-        return handle;
-    } catch (const std::exception& error) {
-        copy_.fail(folder.source, error.what());
-        return nullptr;
+        enterFolder(child, parent, parentExisting, key, sourceParent, below);
     }
 }
 
 void FolderTransfer::enterFolder(std::size_t index, const FolderHandle& parent, const ExistingNames& parentExisting,
-                                 const std::string& key, const FolderHandle& sourceParent) {
+                                 const std::string& key, const FolderHandle& sourceParent, const std::string& below) {
     ScannedFolder& folder = tree_.folders[index];
-    const FolderHandle source = reopenSource(folder, sourceParent);
-    if (!source) {
+    FolderHandle source;
+    std::vector<FolderEntry> items;
+    try {
+        source = ReopenScanned(files_, folder, sourceParent);
+        items = ListItems(files_, source);
+    } catch (const std::exception& error) {
+        copy_.fail(folder.source, error.what());
         passOver(index);
         return;
     }
@@ -148,28 +134,65 @@ void FolderTransfer::enterFolder(std::size_t index, const FolderHandle& parent, 
         existing = listExisting(handle);
         // Files and folders together: a file and a folder whose names the target does not tell apart would
         // otherwise race for one name.
-        firstByKey = Survivors(files_, handle, NamesGoingInto(tree_, folder.children, &folder, copy_.flavour));
+        firstByKey =
+            Survivors(files_, handle, NamesGoingInto(tree_, folder.children, items, folder.source, copy_.flavour));
     } catch (const std::exception& error) {
         copy_.failOrGone(folder.source, error.what());
         passOver(index);
         return;
     }
     folder.entered = true;
-    for (std::size_t i = 0; i < folder.items.size(); ++i) {
+    const std::string path = below + folder.name + "/";
+    copyItems(items, folder, source, handle, existing, firstByKey, path);
+    if (copy_.stop) {
+        return;
+    }
+    items = {}; // the folder's files are with the workers now
+    copyChildren(folder.children, handle, existing, firstByKey, source, path);
+}
+
+// Hands each item of the folder to a worker, but those already in place (the quick check) and those whose names
+// the target does not tell apart from another's. path: the folder's path below the destination.
+void FolderTransfer::copyItems(std::vector<FolderEntry>& items, const ScannedFolder& folder, const FolderHandle& source,
+                               const FolderHandle& handle, const ExistingNames& existing, FirstByKey& firstByKey,
+                               const std::string& path) {
+    const CopyOptions& options = copy_.options;
+    std::optional<TimeResolution> resolution;
+    for (FolderEntry& item : items) {
         if (copy_.stop) {
             return;
         }
-        const FolderEntry& item = folder.items[i];
-        const SourceItem from{source, item.name, copy_.join(folder.source, item.name), &item};
+        SourceItem from{source, item.name, copy_.join(folder.source, item.name)};
         const std::string itemKey = files_.nameKey(handle, item.name);
+        const std::string file = notes_.wanted() && item.kind != EntryKind::Special ? path + item.name : "";
+        const auto kind = existing.find(itemKey);
+        const std::optional<EntryKind> existingKind =
+            kind == existing.end() ? std::nullopt : std::optional<EntryKind>(kind->second);
+        bool unchanged = false;
+        if (existingKind && item.kind == EntryKind::File && options.overwrite && options.quickCheck) {
+            // What an earlier source of this run wrote is replaced: the quick check compares only with what was
+            // there before the run.
+            const bool replacesEarlier = options.earlier && options.earlier->written(path + item.name);
+            if (const std::optional<FileStamp> there = files_.existingFile(handle, item.name); there) {
+                if (!resolution) {
+                    resolution = files_.timeResolution(handle);
+                }
+                unchanged = LeftInPlace(options, item, *there, *resolution, replacesEarlier);
+            }
+        }
+        if (!file.empty() && !unchanged) {
+            notes_.written(file);
+        }
         if (firstByKey[itemKey] != item.name) {
             copy_.fail(from.path, ClashText(from.path, item.name, firstByKey[itemKey], handle));
             passOver(item);
             continue;
         }
-        if (i < folder.unchanged.size() && folder.unchanged[i]) {
+        if (unchanged) {
             // Already in place: counted here, no worker needed.
-            placed_[index][i] = true;
+            if (!file.empty()) {
+                notes_.placed(file);
+            }
             copy_.filesDone += 1;
             copy_.bytesDone += item.size;
             copy_.filesCopied += 1;
@@ -177,14 +200,13 @@ void FolderTransfer::enterFolder(std::size_t index, const FolderHandle& parent, 
             copy_.bytesUnchanged += item.size;
             continue;
         }
-        const auto kind = existing.find(itemKey);
-        const std::optional<EntryKind> existingKind =
-            kind == existing.end() ? std::nullopt : std::optional<EntryKind>(kind->second);
-        queue_->submit([fileCopy = fileCopy_, from, &item, handle, existingKind, &placed = placed_[index][i]] {
-            fileCopy->copyItem(from, item, handle, existingKind, placed);
+        // The job holds the listed entry: the source's listing names it until the file is copied.
+        queue_->submit([fileCopy = fileCopy_, from = std::move(from), item = std::move(item), handle, existingKind,
+                        file]() mutable {
+            from.listed = &item;
+            fileCopy->copyItem(from, item, handle, existingKind, file);
         });
     }
-    copyChildren(folder.children, handle, existing, firstByKey, source);
 }
 
 // Names already in a destination folder. Temporary files of interrupted copies are removed on the way (unless a
@@ -208,7 +230,7 @@ ExistingNames FolderTransfer::listExisting(const FolderHandle& folder) {
 // Counts a folder that is not copied as done, so the progress still reaches its total. The counts are atomic and
 // the tree is fixed once the scan is done: no lock needed.
 void FolderTransfer::passOver(std::size_t index) {
-    copy_.filesDone += tree_.folders[index].items.size();
+    copy_.filesDone += tree_.folders[index].items;
     copy_.bytesDone += tree_.folders[index].bytes;
     for (std::size_t child : tree_.folders[index].children) {
         passOver(child);
@@ -246,43 +268,8 @@ void FolderTransfer::keepFolderTimes(const std::vector<std::size_t>& children, c
 }
 
 void FolderTransfer::notePaths() {
-    CopyOutcome paths;
-    notePaths(tree_.tops, "", paths);
-    for (std::vector<PathDigest>* digests : {&paths.written, &paths.placed}) {
-        std::sort(digests->begin(), digests->end());
-        digests->erase(std::unique(digests->begin(), digests->end()), digests->end());
-    }
     const std::lock_guard lock(copy_.mutex);
-    copy_.outcome.written = std::move(paths.written);
-    copy_.outcome.placed = std::move(paths.placed);
-    copy_.outcome.placedOverEarlier = std::move(paths.placedOverEarlier);
-}
-
-void FolderTransfer::notePaths(const std::vector<std::size_t>& children, const std::string& below,
-                               CopyOutcome& paths) const {
-    const RunPaths* earlier = copy_.options.earlier;
-    for (std::size_t index : children) {
-        const ScannedFolder& folder = tree_.folders[index];
-        const std::string path = below + folder.name + "/";
-        for (std::size_t i = 0; i < folder.items.size(); ++i) {
-            if (folder.items[i].kind == EntryKind::Special) {
-                continue;
-            }
-            const std::string file = path + folder.items[i].name;
-            const PathDigest digest = DigestOfPath(file);
-            if (i >= folder.unchanged.size() || !folder.unchanged[i]) {
-                paths.written.push_back(digest);
-            }
-            if (placed_[index][i]) {
-                paths.placed.push_back(digest);
-                if (const std::uint32_t holder = earlier ? earlier->holder(file) : RunPaths::kNone;
-                    holder != RunPaths::kNone) {
-                    paths.placedOverEarlier.push_back({file, holder});
-                }
-            }
-        }
-        notePaths(folder.children, path, paths);
-    }
+    notes_.into(copy_.outcome);
 }
 
 } // namespace ossaline

@@ -1,12 +1,14 @@
 #pragma once
 
 // The transfer: folders are made in tree order, each only once it is sure to be a real folder inside its
-// parent (never a link leading elsewhere); the files in them go to a few workers and take their names in batches,
-// once their data is on the device; the folders' times are kept last, since each file written into a folder
+// parent (never a link leading elsewhere); each source folder is listed again as it is come to, and the files in
+// it go to a few workers and take their names in batches, once their data is on the device. Only the folder being
+// copied has its files in memory. The folders' times are kept last, since each file written into a folder
 // changes its time.
 
 #include "join/copy_all_folders.h"
 #include "join/copy_names.h"
+#include "join/path_notes.h"
 #include "join/source_scan.h"
 
 #include <cstddef>
@@ -37,16 +39,18 @@ public:
 
 private:
     void copyChildren(const std::vector<std::size_t>& children, const FolderHandle& parent,
-                      const ExistingNames& parentExisting, FirstByKey& firstByKey, const FolderHandle& sourceParent);
-    FolderHandle reopenSource(const ScannedFolder& folder, const FolderHandle& sourceParent);
+                      const ExistingNames& parentExisting, FirstByKey& firstByKey, const FolderHandle& sourceParent,
+                      const std::string& below);
     void enterFolder(std::size_t index, const FolderHandle& parent, const ExistingNames& parentExisting,
-                     const std::string& key, const FolderHandle& sourceParent);
+                     const std::string& key, const FolderHandle& sourceParent, const std::string& below);
+    void copyItems(std::vector<FolderEntry>& items, const ScannedFolder& folder, const FolderHandle& source,
+                   const FolderHandle& handle, const ExistingNames& existing, FirstByKey& firstByKey,
+                   const std::string& path);
     ExistingNames listExisting(const FolderHandle& folder);
     void passOver(std::size_t index);
     void passOver(const FolderEntry& item);
     void keepFolderTimes(const std::vector<std::size_t>& children, const FolderHandle& parent,
                          const FolderHandle& sourceParent);
-    void notePaths(const std::vector<std::size_t>& children, const std::string& below, CopyOutcome& paths) const;
 
     CopySupervisor& copy_;
     FileSystem& files_;
@@ -54,8 +58,7 @@ private:
     LinkGroups& links_;
     WorkQueue* queue_ = nullptr;
     FileCopy* fileCopy_ = nullptr;
-    // By folder and item: in place at the end, found unchanged or written (each by the worker that wrote it).
-    std::vector<std::vector<char>> placed_;
+    PathNotes notes_;
 };
 
 } // namespace ossaline

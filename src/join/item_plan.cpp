@@ -1,10 +1,17 @@
 #include "join/item_plan.h"
 
 #include "join/copy_supervisor.h"
+#include "join/file_copy.h"
 
 #include <algorithm>
 
 namespace ossaline {
+
+bool LeftInPlace(const CopyOptions& options, const FolderEntry& item, const FileStamp& existing,
+                 TimeResolution resolution, bool replacesEarlier) {
+    return options.overwrite && options.quickCheck && !replacesEarlier &&
+           SameFile({item.size, item.modified}, existing, resolution);
+}
 
 void ItemPlan::foresee(const PlannedFiles& earlier, CopyPlan& plan, const FolderHandle& parent) {
     earlier_ = &earlier;
@@ -17,11 +24,12 @@ RoomNeeded ItemPlan::lookAtDestination(unsigned workers) {
     // A destination not made yet tells names apart as the folder it is made in does.
     const FolderHandle& keys = copy_.destination ? copy_.destination : parent_;
     keepsHoles_ = keys && copy_.files.keepsHoles(keys);
-    noteClashes(keys, NamesGoingInto(tree_, tree_.tops, nullptr, copy_.flavour));
+    noteClashes(keys, NamesGoingInto(tree_, tree_.tops, {}, "", copy_.flavour));
     std::uint64_t entries = 0;
     for (std::size_t index : tree_.tops) {
-        entries +=
-            lookAt(index, copy_.destination, keys, "", room) ? RoomNeeded::EntryBytes(tree_.folders[index].name) : 0;
+        entries += lookAt(index, tree_.root, copy_.destination, keys, "", room)
+                       ? RoomNeeded::EntryBytes(tree_.folders[index].name)
+                       : 0;
     }
     // The destination itself: there, or made by the join before the copy.
     room.addFolder(!copy_.destination, entries);
@@ -45,13 +53,22 @@ bool ItemPlan::fits(const RoomNeeded& room) {
 // below: the folder's path under the destination, as PlannedFiles writes it.
 // keys: the nearest folder of the destination that exists, on the volume that tells the names apart.
 // Answers whether the copy makes the folder.
-bool ItemPlan::lookAt(std::size_t index, const FolderHandle& parent, const FolderHandle& keys, const std::string& below,
-                      RoomNeeded& room) {
+bool ItemPlan::lookAt(std::size_t index, const FolderHandle& sourceParent, const FolderHandle& parent,
+                      const FolderHandle& keys, const std::string& below, RoomNeeded& room) {
     if (copy_.stop) {
         return false;
     }
     FileSystem& files = copy_.files;
-    ScannedFolder& folder = tree_.folders[index];
+    const ScannedFolder& folder = tree_.folders[index];
+    FolderHandle source;
+    std::vector<FolderEntry> items;
+    try {
+        source = ReopenScanned(files, folder, sourceParent);
+        items = ListItems(files, source);
+    } catch (const std::exception&) {
+        // The copy meets the same failure and says it; nothing below it is copied.
+        return false;
+    }
     const std::string path = below + folder.name + "/";
     FolderHandle here;
     if (parent) {
@@ -66,13 +83,16 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& parent, const Folde
     std::uint64_t written = 0; // files written into it
     const FolderHandle& keysHere = here ? here : keys;
     if (plan_) {
-        noteClashes(keysHere, NamesGoingInto(tree_, folder.children, &folder, copy_.flavour));
+        noteClashes(keysHere, NamesGoingInto(tree_, folder.children, items, folder.source, copy_.flavour));
     }
     const TimeResolution resolution = here ? files.timeResolution(here) : TimeResolution::Fine;
-    folder.unchanged.assign(folder.items.size(), false);
-    for (std::size_t i = 0; i < folder.items.size(); ++i) {
-        const FolderEntry& item = folder.items[i];
+    const bool leaves = plan_ && copy_.options.notePaths;
+    for (const FolderEntry& item : items) {
         if (item.kind != EntryKind::File) {
+            if (plan_ && item.kind == EntryKind::Special) {
+                const std::string special = copy_.join(folder.source, item.name);
+                copy_.fail(special, SpecialFileText(special));
+            }
             entries += here ? 0 : RoomNeeded::EntryBytes(item.name);
             continue;
         }
@@ -90,9 +110,7 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& parent, const Folde
             entries += std::max(RoomNeeded::EntryBytes(item.name), RoomNeeded::EntryBytes(TemporaryName(0)));
         } else if (!copy_.options.overwrite) {
             continue; // left as it is
-        } else if (copy_.options.quickCheck && !replacesEarlier &&
-                   SameFile({item.size, item.modified}, *existing, resolution)) {
-            folder.unchanged[i] = true;
+        } else if (LeftInPlace(copy_.options, item, *existing, resolution, replacesEarlier)) {
             decision = Decision::Unchanged;
         } else {
             room.addReplacing(takes, existing->size);
@@ -101,12 +119,14 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& parent, const Folde
         count(copy_.join(folder.source, item.name), decision);
         written += decision == Decision::Unchanged ? 0 : 1;
         filesToWrite_ += decision == Decision::Unchanged ? 0 : 1;
-        if (plan_) {
-            plan_->leaves[file] = {{item.size, item.modified}, !folder.unchanged[i]};
+        if (leaves) {
+            plan_->leaves[file] = {{item.size, item.modified}, decision != Decision::Unchanged};
         }
     }
+    items = {};
     for (std::size_t child : folder.children) {
-        entries += lookAt(child, here, keysHere, path, room) ? RoomNeeded::EntryBytes(tree_.folders[child].name) : 0;
+        entries +=
+            lookAt(child, source, here, keysHere, path, room) ? RoomNeeded::EntryBytes(tree_.folders[child].name) : 0;
     }
     room.addFolder(made, entries, written);
     return made;

@@ -18,6 +18,11 @@ namespace ossaline {
 
 class CopySupervisor;
 
+// The quick check's verdict on a file the destination holds already: it is the source's, left as it is. A file an
+// earlier copy of the run wrote (replacesEarlier) is always replaced.
+bool LeftInPlace(const CopyOptions& options, const FolderEntry& item, const FileStamp& existing,
+                 TimeResolution resolution, bool replacesEarlier);
+
 class ItemPlan {
 public:
     ItemPlan(CopySupervisor& copy, SourceTree& tree)
@@ -39,8 +44,8 @@ public:
 private:
     enum class Decision { Copy, Unchanged, ReplacesEarlier };
 
-    bool lookAt(std::size_t index, const FolderHandle& parent, const FolderHandle& keys, const std::string& below,
-                RoomNeeded& room);
+    bool lookAt(std::size_t index, const FolderHandle& sourceParent, const FolderHandle& parent,
+                const FolderHandle& keys, const std::string& below, RoomNeeded& room);
     void noteClashes(const FolderHandle& keys, const Named& named);
     void count(const std::string& source, Decision decision);
     bool madeEarlier(const std::string& path) const;

@@ -150,7 +150,13 @@ CopyJudgement JoinJudge::judge(const std::string& source, const std::string& roo
         copy.verdict = CopyVerdict::AlreadyThere;
         return copy;
     }
-    target.lastPlan = PlanCopy(platform_.files, platform_.flavour, source, target.found.folder, optionsFor(target),
+    const std::vector<std::string> sources = sourcesToCopy();
+    const auto at = std::find(sources.begin(), sources.end(), source);
+    target.laterCopy = at == sources.end() || at + 1 < sources.end();
+    CopyOptions options = optionsFor(target);
+    // Only a dry run carries what a copy leaves on to the next.
+    options.notePaths = options.notePaths && foresee_;
+    target.lastPlan = PlanCopy(platform_.files, platform_.flavour, source, target.found.folder, options,
                                target.leftThere, target.found.parent);
     copy.room = Room{target.lastPlan.neededKB, target.space->freeKB};
     copy.files = target.lastPlan.files;
@@ -190,6 +196,7 @@ CopyOptions JoinJudge::optionsFor(Target& target) const {
     if (!foresee_) {
         options.earlier = &target.runPaths;
     }
+    options.notePaths = target.laterCopy;
     return options;
 }
 

@@ -114,6 +114,7 @@ private:
         PlannedFiles leftThere;         // foreseen: what the copies before leave at the destination
         RunPaths runPaths;              // made: what the copies before wrote or found at the destination
         CopyPlan lastPlan;              // of the last copy judged onto it
+        bool laterCopy = true;          // a later source of the plan is copied onto it after the last judged
     };
 
     Readiness readiness(const std::string& root);

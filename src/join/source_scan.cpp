@@ -4,6 +4,7 @@
 #include "join/link_groups.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace ossaline {
 
@@ -91,7 +92,7 @@ private:
 
         std::vector<ScannedFolder>& folders = tree_.folders;
         const std::size_t index = folders.size();
-        folders.push_back({name, source, identity, {}, {}, {}, 0, false});
+        folders.push_back({name, source, identity, {}, 0, 0, false});
         std::vector<std::string> subfolders;
         for (FolderEntry& entry : entries) {
             if (entry.kind == EntryKind::Folder) {
@@ -107,11 +108,13 @@ private:
             }
             links_.count(entry);
             folders[index].bytes += entry.kind == EntryKind::File ? entry.size : 0;
-            folders[index].items.push_back(std::move(entry));
+            folders[index].items += 1;
         }
+        entries.clear();
+        entries.shrink_to_fit();
         {
             const std::lock_guard lock(copy_.mutex);
-            copy_.progress.filesTotal += folders[index].items.size();
+            copy_.progress.filesTotal += folders[index].items;
             copy_.progress.bytesTotal += folders[index].bytes;
             // A large tree takes a while to count: show it growing, and let a cancel stop the count.
             if (!copy_.tellIfDue()) {
@@ -144,6 +147,26 @@ private:
 };
 
 } // namespace
+
+FolderHandle ReopenScanned(FileSystem& files, const ScannedFolder& folder, const FolderHandle& sourceParent) {
+    FolderHandle handle = files.openSubfolder(sourceParent, folder.name, false);
+    if (folder.identity && files.folderIdentity(handle) != folder.identity) {
+        throw std::runtime_error("The folder " + Quoted(folder.source) +
+                                 " was replaced by another while it was copied; it was not copied");
+    }
+    return handle;
+}
+
+std::vector<FolderEntry> ListItems(FileSystem& files, const FolderHandle& folder) {
+    std::vector<FolderEntry> items = files.listSource(folder);
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [](const FolderEntry& entry) {
+                                   return entry.kind == EntryKind::Folder ||
+                                          (IsTemporaryName(entry.name) && entry.kind != EntryKind::Special);
+                               }),
+                items.end());
+    return items;
+}
 
 SourceTree ScanSource(CopySupervisor& copy, LinkGroups& links, const std::string& sourceRoot) {
     SourceTree tree;

@@ -1,8 +1,9 @@
 #pragma once
 
-// The scan of a source: the totals for progress and the room test, and a fixed picture of the source, so
-// folders a copy creates inside the source (when the destination lies in it) are never copied again. It runs on
-// one thread alone, before any worker starts.
+// The scan of a source: the totals for progress and the room test, and a fixed picture of its folders, so
+// folders a copy creates inside the source (when the destination lies in it) are never copied again. It keeps
+// nothing per file (a million files would take their names' room): the plan and the transfer list each folder
+// again when they come to it. It runs on one thread alone, before any worker starts.
 
 #include "platform/platform.h"
 
@@ -21,10 +22,9 @@ struct ScannedFolder {
     std::string name;
     std::string source;
     std::optional<FolderIdentity> identity;
-    std::vector<FolderEntry> items; // everything but folders
-    std::vector<bool> unchanged;    // by item: already in place at the destination (the quick check)
     std::vector<std::size_t> children;
-    std::uint64_t bytes = 0; // of the items directly in this folder
+    std::uint64_t items = 0; // directly in this folder, everything but folders
+    std::uint64_t bytes = 0; // of the files directly in this folder
     bool entered = false;
 };
 
@@ -38,5 +38,13 @@ struct SourceTree {
 // names of each hard-linked file into links and the totals into the copy's progress. What cannot be read is
 // listed.
 SourceTree ScanSource(CopySupervisor& copy, LinkGroups& links, const std::string& sourceRoot);
+
+// The scanned folder opened again within its open source parent: still the folder that was scanned, never a link
+// or another folder put in its place since. Throws when it is not.
+FolderHandle ReopenScanned(FileSystem& files, const ScannedFolder& folder, const FolderHandle& sourceParent);
+
+// What an open source folder holds now but folders (the tree has those) and the temporary files of interrupted
+// copies (the scan listed them). Throws as listSource does.
+std::vector<FolderEntry> ListItems(FileSystem& files, const FolderHandle& folder);
 
 } // namespace ossaline
