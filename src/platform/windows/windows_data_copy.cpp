@@ -22,9 +22,13 @@ namespace {
 constexpr DWORD kChunkBytes = 1u << 20;
 
 // One per thread, made once: a fresh buffer per file would be allocated and cleared for every small file.
+// One buffer per thread for copying and for reading back, aligned to the page as unbuffered reads need. It is
+// aligned by hand: an over-aligned thread_local is freed with a wrong pointer when its thread ends (mingw-w64's
+// emulated TLS).
 char* CopyBuffer() {
-    thread_local const std::unique_ptr<char[]> buffer(new char[kChunkBytes]);
-    return buffer.get();
+    constexpr std::size_t kPage = 4096;
+    thread_local const std::unique_ptr<char[]> pages(new char[kChunkBytes + kPage]);
+    return pages.get() + (kPage - reinterpret_cast<std::uintptr_t>(pages.get()) % kPage) % kPage;
 }
 
 // Writes every byte, going on after partial writes. Returns 0 or the error.
@@ -78,11 +82,7 @@ public:
                        FILE_NON_DIRECTORY_FILE | FILE_NO_INTERMEDIATE_BUFFERING | FILE_SEQUENTIAL_ONLY, in)) {
             Fail("Cannot read back the copy", path, error);
         }
-        // Unbuffered reads need a buffer aligned to the device's sectors. It is aligned by hand: an over-aligned
-        // thread_local is freed with a wrong pointer when its thread ends (mingw-w64's emulated TLS).
-        constexpr std::size_t kPage = 4096;
-        thread_local const std::unique_ptr<char[]> pages(new char[kChunkBytes + kPage]);
-        char* const buffer = pages.get() + (kPage - reinterpret_cast<std::uintptr_t>(pages.get()) % kPage) % kPage;
+        char* const buffer = CopyBuffer();
         ContentHasher hasher;
         std::uint64_t done = 0;
         for (;;) {
