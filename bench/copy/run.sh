@@ -125,9 +125,12 @@ for set in small big mixed; do
     if wanted empty; then
         extra=()
         if [ "$set" = big ]; then
-            # The target's own sequential write, past the cache: what the disk can take.
+            # The target's own sequential write, past the cache: what the disk can take. And the same files copied
+            # past the cache both ways, one after the other: the pace of a copy where, as here, source and target
+            # share one device.
             megabytes=$(du -sm "$src" | cut -f1)
-            extra=("dd direct" "dd if=/dev/zero of='$OUT/dd' bs=4M count=$((megabytes / 4)) oflag=direct status=none")
+            extra=("dd direct" "dd if=/dev/zero of='$OUT/dd' bs=4M count=$((megabytes / 4)) oflag=direct status=none"
+                "dd copy direct" "cd '$src' && find . -type f -exec sh -c 'mkdir -p \"$OUT/\$(dirname \"\$1\")\" && dd if=\"\$1\" of=\"$OUT/\$1\" bs=4M iflag=direct oflag=direct status=none' _ {} \\;")
         fi
         measure "$set empty" true "$fresh" "${commands[@]}" "${extra[@]}"
     fi
@@ -264,9 +267,11 @@ for item in cases:
     best = min(med[t] for t in tools)
     print(f"{label:30} {ours:9.3f} {' '.join(cells)} {' '.join(ratios)} {ours / best:7.2f}")
     if "dd direct" in med:
-        direct.append((label, med["dd direct"] / ours))
-for label, speed in direct:
-    print(f"{label}: ossaline's throughput / the target's sequential direct write (dd) = {speed:.2f}")
+        direct.append((label, med["dd direct"] / ours, med.get("dd copy direct", 0) / ours))
+for label, write, copy in direct:
+    print(f"{label}: ossaline's throughput / the target's sequential direct write (dd) = {write:.2f}")
+    if copy:
+        print(f"{label}: ossaline's throughput / the same files copied with direct I/O (dd) = {copy:.2f}")
 for label, results in others:
     print(f"\n{label}:")
     for r in results:
