@@ -134,6 +134,12 @@ private:
             }
             done += static_cast<std::uint64_t>(count);
             if (done - reported_ >= kChunkBytes || done >= to) {
+                if (size_ > kChunkBytes) {
+                    // Writeback follows the copy chunk by chunk, so reading the source and writing the target
+                    // overlap and the flush that makes the file durable finds little left to write.
+                    ::sync_file_range(out_, static_cast<off_t>(reported_), static_cast<off_t>(done - reported_),
+                                      SYNC_FILE_RANGE_WRITE);
+                }
                 reported_ = done;
                 if (*progress_ && !(*progress_)(done)) {
                     return false;
