@@ -110,10 +110,11 @@ TEST(Win32UserInterface, TheProgressWindowShowsTheFiguresAndCancelStopsTheWork) 
         figures.currentFile = "E:\\Photos\\lake.jpg";
         figures.run = {2, 3, 0, 0, "F:\\"};
         HWND window = nullptr;
-        // The window takes the latest report at its next refresh: the texts once one of them is the line.
+        // The window takes the latest report at its next refresh: the texts once one of them is the line. Wine
+        // on a busy machine may take seconds to refresh.
         const auto showing = [&](const std::wstring& line) {
             std::vector<std::wstring> texts;
-            for (int attempt = 0; attempt < 200; ++attempt) {
+            for (int attempt = 0; attempt < 2000; ++attempt) {
                 progress(figures);
                 window = window ? window : WaitForWindow(L"OssalineProgress");
                 texts = window ? ChildTexts(window) : texts;
