@@ -7,9 +7,26 @@
 #include "join/link_groups.h"
 #include "join/source_scan.h"
 
+#include <atomic>
 #include <memory>
 
 namespace ossaline {
+
+// The scan and the look at the destination of a copy, as its plan made them, kept for the copy made right after:
+// the tree with the folders found in place, the names of hard-linked files, what the scan listed, the totals and
+// the room test's figure.
+struct PreparedCopy {
+    FolderHandle destination; // as looked at; null: not made yet
+    SourceTree tree;
+    std::atomic<bool> never = false; // the counts' own stop: nothing is copied with them
+    LinkGroups links{never};
+    std::vector<CopyFailure> scanFailures;
+    std::uint64_t filesTotal = 0;
+    std::uint64_t bytesTotal = 0;
+    unsigned workers = 0;
+    std::int64_t neededKB = 0;
+    std::uint64_t filesToWrite = 0;
+};
 
 namespace {
 
@@ -22,19 +39,17 @@ struct Copy {
         : supervisor(files, flavour, destination, options, progress)
         , links(supervisor.stop) {}
 
-    void run(const std::string& sourceRoot) {
-        tree = ScanSource(supervisor, links, sourceRoot);
-        const unsigned workers = WorkersFor(supervisor, sourceRoot);
-        ItemPlan plan(supervisor, tree);
-        if (!supervisor.stop && !plan.fits(plan.lookAtDestination(workers))) {
+    void run(const std::string& sourceRoot, const std::shared_ptr<PreparedCopy>& prepared) {
+        const PlanFigures figures = prepared ? take(*prepared) : look(sourceRoot);
+        if (!supervisor.stop && !fits(figures.neededKB)) {
             return;
         }
         if (supervisor.options.verify) {
             const std::lock_guard lock(supervisor.mutex);
-            supervisor.progress.filesToVerify = plan.filesToWrite();
+            supervisor.progress.filesToVerify = figures.filesToWrite;
         }
         FolderTransfer transfer(supervisor, tree, links);
-        transfer.copyAll(workers);
+        transfer.copyAll(figures.workers);
         transfer.notePaths();
         if (!supervisor.stop) {
             transfer.keepFolderTimes();
@@ -61,39 +76,111 @@ struct Copy {
     }
 
     // The scan and the look at the destination, as the copy makes them, and nothing more.
-    CopyPlan plan(const std::string& sourceRoot, const PlannedFiles& earlier, const FolderHandle& parent) {
+    CopyPlan plan(const std::string& sourceRoot, const PlannedFiles& earlier, const FolderHandle& parent,
+                  bool prepare) {
         CopyPlan planned;
         tree = ScanSource(supervisor, links, sourceRoot);
+        std::vector<CopyFailure> scanFailures;
+        if (prepare) {
+            const std::lock_guard lock(supervisor.mutex);
+            scanFailures = supervisor.outcome.failures;
+        }
+        const unsigned workers = WorkersFor(supervisor, sourceRoot);
         ItemPlan plan(supervisor, tree);
         plan.foresee(earlier, planned, parent);
-        const RoomNeeded room = plan.lookAtDestination(WorkersFor(supervisor, sourceRoot));
+        const RoomNeeded room = plan.lookAtDestination(workers);
         planned.neededKB = room.neededKB();
         planned.growthKB = room.growthKB();
         const std::lock_guard lock(supervisor.mutex);
         CopySupervisor::SortFailures(supervisor.outcome);
         planned.failures = supervisor.outcome.failures;
+        if (prepare && !supervisor.stop) {
+            auto kept = std::make_shared<PreparedCopy>();
+            kept->destination = supervisor.destination;
+            kept->tree = std::move(tree);
+            kept->links.takeCounts(links);
+            kept->scanFailures = std::move(scanFailures);
+            kept->filesTotal = supervisor.progress.filesTotal;
+            kept->bytesTotal = supervisor.progress.bytesTotal;
+            kept->workers = workers;
+            kept->neededKB = planned.neededKB;
+            kept->filesToWrite = plan.filesToWrite();
+            planned.prepared = std::move(kept);
+        }
         return planned;
     }
 
     CopySupervisor supervisor;
     LinkGroups links;
     SourceTree tree;
+
+private:
+    struct PlanFigures {
+        unsigned workers = 0;
+        std::int64_t neededKB = 0;
+        std::uint64_t filesToWrite = 0;
+    };
+
+    // The copy's own scan and look at the destination.
+    PlanFigures look(const std::string& sourceRoot) {
+        tree = ScanSource(supervisor, links, sourceRoot);
+        const unsigned workers = WorkersFor(supervisor, sourceRoot);
+        ItemPlan plan(supervisor, tree);
+        const RoomNeeded room = plan.lookAtDestination(workers);
+        return {workers, room.neededKB(), plan.filesToWrite()};
+    }
+
+    // Those of the plan made a moment ago, as if the copy had made them.
+    PlanFigures take(PreparedCopy& prepared) {
+        tree = std::move(prepared.tree);
+        links.takeCounts(prepared.links);
+        const std::lock_guard lock(supervisor.mutex);
+        supervisor.outcome.failures = std::move(prepared.scanFailures);
+        supervisor.progress.filesTotal = prepared.filesTotal;
+        supervisor.progress.bytesTotal = prepared.bytesTotal;
+        // Told as the copy's own count would tell them: counted, then copied.
+        supervisor.progress.counting = true;
+        supervisor.report();
+        supervisor.progress.counting = false;
+        supervisor.report();
+        return {prepared.workers, prepared.neededKB, prepared.filesToWrite};
+    }
+
+    // The room test: false (the outcome's noRoom set) when what the copy writes does not fit.
+    bool fits(std::int64_t neededKB) {
+        if (!supervisor.options.freeKB) {
+            return true;
+        }
+        const Room test{neededKB, *supervisor.options.freeKB};
+        if (test.enough()) {
+            return true;
+        }
+        const std::lock_guard lock(supervisor.mutex);
+        supervisor.outcome.noRoom = test;
+        return false;
+    }
 };
 
 } // namespace
 
 CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
                            const FolderHandle& destination, const CopyOptions& options,
-                           const CopyProgressCallback& progress) {
+                           const CopyProgressCallback& progress, std::shared_ptr<PreparedCopy> prepared) {
+    // Only the plan of this copy onto this destination (or onto the folder made for it since) stands in for its own.
+    if (prepared && prepared->destination && prepared->destination != destination) {
+        prepared = nullptr;
+    }
     auto copy = std::make_shared<Copy>(files, flavour, destination, options, progress);
     // The thread holds the copy too: one left waiting on a drive outlives this call.
-    return copy->supervisor.supervise(sourceRoot, [copy, sourceRoot] { copy->run(sourceRoot); });
+    return copy->supervisor.supervise(
+        sourceRoot, [copy, sourceRoot, prepared = std::move(prepared)] { copy->run(sourceRoot, prepared); });
 }
 
 CopyPlan PlanCopy(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
                   const FolderHandle& destination, const CopyOptions& options, const PlannedFiles& earlier,
-                  const FolderHandle& parent) {
-    return Copy(files, flavour, destination, options, CopyProgressCallback()).plan(sourceRoot, earlier, parent);
+                  const FolderHandle& parent, bool prepare) {
+    return Copy(files, flavour, destination, options, CopyProgressCallback())
+        .plan(sourceRoot, earlier, parent, prepare);
 }
 
 CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,

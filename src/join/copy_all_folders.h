@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +86,8 @@ struct CopyOutcome {
     }
 };
 
+struct PreparedCopy;
+
 // Copies every folder directly in sourceRoot into the open destination folder, creating subfolders as
 // needed; files directly in sourceRoot are not copied. Everything is written relative to the destination
 // (no symbolic link followed on the way, nothing made above it), and the copy stops where the destination's
@@ -94,10 +97,11 @@ struct CopyOutcome {
 // listed. Scans for totals and what is already in place first (nothing is written before the room test), then reports
 // progress, at least every few hundred milliseconds; a false answer stops promptly (cancelled, no partial
 // file), even while a drive does not answer. Ends with one flush of the destination's volume. progress may
-// be empty.
+// be empty. prepared: the scan and the look at the destination a plan made of this very copy a moment ago
+// (CopyPlan::prepared), taken instead of making them again; its room test is kept.
 CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
                            const FolderHandle& destination, const CopyOptions& options,
-                           const CopyProgressCallback& progress);
+                           const CopyProgressCallback& progress, std::shared_ptr<PreparedCopy> prepared = nullptr);
 
 // The same onto an existing folder given by its path (opened, never created).
 CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
@@ -134,13 +138,16 @@ struct CopyPlan {
     std::vector<CopyFailure> failures; // what the copy would list: unreadable items, names that clash
     PlannedFiles leaves;               // the files at the destination once the copy is done
     FileDecisions files;
+    // Where asked for: the scan and the look at the destination, for the copy made right after.
+    std::shared_ptr<PreparedCopy> prepared;
 };
 
 // The plan of CopyAllFolders onto destination; a null destination is a folder not made yet (every file is
 // new), to be made in parent (asked which names the target tells apart). earlier: what copies made before
-// this one would leave there; it is found as the copy would find it.
+// this one would leave there; it is found as the copy would find it. prepare: the plan keeps what the copy
+// needs of it, for a copy made at once with these options onto destination (or onto the folder made for it).
 CopyPlan PlanCopy(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
                   const FolderHandle& destination, const CopyOptions& options, const PlannedFiles& earlier,
-                  const FolderHandle& parent = nullptr);
+                  const FolderHandle& parent = nullptr, bool prepare = false);
 
 } // namespace ossaline

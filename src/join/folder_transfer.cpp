@@ -86,6 +86,11 @@ void FolderTransfer::copyChildren(const std::vector<std::size_t>& children, cons
             passOver(child);
             continue;
         }
+        // Found wholly in place by the plan a moment ago: nothing to list or write, no path to note.
+        if (folder.inPlace && !notes_.wanted()) {
+            leaveInPlace(child);
+            continue;
+        }
         enterFolder(child, parent, parentExisting, key, sourceParent, below);
     }
 }
@@ -237,6 +242,19 @@ void FolderTransfer::passOver(std::size_t index) {
     }
 }
 
+// Counts a folder left as it is, and everything below it, as in place: every item in it is an unchanged file.
+void FolderTransfer::leaveInPlace(std::size_t index) {
+    const ScannedFolder& folder = tree_.folders[index];
+    copy_.filesDone += folder.items;
+    copy_.bytesDone += folder.bytes;
+    copy_.filesCopied += folder.items;
+    copy_.filesUnchanged += folder.items;
+    copy_.bytesUnchanged += folder.bytes;
+    for (std::size_t child : folder.children) {
+        leaveInPlace(child);
+    }
+}
+
 void FolderTransfer::passOver(const FolderEntry& item) {
     copy_.filesDone += 1;
     copy_.bytesDone += item.kind == EntryKind::File ? item.size : 0;
@@ -257,7 +275,9 @@ void FolderTransfer::keepFolderTimes(const std::vector<std::size_t>& children, c
             const FolderHandle handle = files_.openSubfolder(parent, folder.name, false);
             const FolderHandle source = files_.openSubfolder(sourceParent, folder.name, false);
             keepFolderTimes(folder.children, handle, source);
-            files_.keepFolderTime(source, handle);
+            if (!FolderTimeKept(files_, source, handle, files_.timeResolution(handle))) {
+                files_.keepFolderTime(source, handle);
+            }
         } catch (const std::exception& error) {
             if (copy_.targetStillThere()) {
                 const std::lock_guard lock(copy_.mutex);

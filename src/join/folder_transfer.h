@@ -48,6 +48,7 @@ private:
                    const std::string& path);
     ExistingNames listExisting(const FolderHandle& folder);
     void passOver(std::size_t index);
+    void leaveInPlace(std::size_t index);
     void passOver(const FolderEntry& item);
     void keepFolderTimes(const std::vector<std::size_t>& children, const FolderHandle& parent,
                          const FolderHandle& sourceParent);

@@ -13,6 +13,13 @@ bool LeftInPlace(const CopyOptions& options, const FolderEntry& item, const File
            SameFile({item.size, item.modified}, existing, resolution);
 }
 
+bool FolderTimeKept(FileSystem& files, const FolderHandle& source, const FolderHandle& folder,
+                    TimeResolution resolution) {
+    const std::optional<FileTime> from = files.folderTime(source);
+    const std::optional<FileTime> to = files.folderTime(folder);
+    return from && to && SameFile({0, *from}, {0, *to}, resolution);
+}
+
 void ItemPlan::foresee(const PlannedFiles& earlier, CopyPlan& plan, const FolderHandle& parent) {
     earlier_ = &earlier;
     plan_ = &plan;
@@ -34,19 +41,6 @@ RoomNeeded ItemPlan::lookAtDestination(unsigned workers) {
     // The destination itself: there, or made by the join before the copy.
     room.addFolder(!copy_.destination, entries);
     return room;
-}
-
-bool ItemPlan::fits(const RoomNeeded& room) {
-    if (copy_.stop || !copy_.options.freeKB) {
-        return true;
-    }
-    const Room test{room.neededKB(), *copy_.options.freeKB};
-    if (test.enough()) {
-        return true;
-    }
-    const std::lock_guard lock(copy_.mutex);
-    copy_.outcome.noRoom = test;
-    return false;
 }
 
 // parent: where the folder goes, or null where that does not exist yet (everything below it is new).
@@ -87,8 +81,11 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& sourceParent, const
     }
     const TimeResolution resolution = here ? files.timeResolution(here) : TimeResolution::Fine;
     const bool leaves = plan_ && copy_.options.notePaths;
+    // Nothing to write here: every item a file left in place, the folder's time kept.
+    bool inPlace = here && FolderTimeKept(files, source, here, resolution);
     for (const FolderEntry& item : items) {
         if (item.kind != EntryKind::File) {
+            inPlace = false;
             if (plan_ && item.kind == EntryKind::Special) {
                 const std::string special = copy_.join(folder.source, item.name);
                 copy_.fail(special, SpecialFileText(special));
@@ -104,6 +101,7 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& sourceParent, const
         // A sparse file keeps its holes where the volume can hold them: only its data takes room.
         const std::uint64_t takes = keepsHoles_ && item.allocated ? *item.allocated : item.size;
         Decision decision = Decision::Copy;
+        inPlace = inPlace && copy_.options.overwrite; // without it, a file there is listed
         if (!existing) {
             room.addNew(takes);
             // Written under a temporary name, then renamed: a volume may keep the longer name's entries.
@@ -117,19 +115,34 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& sourceParent, const
             decision = replacesEarlier ? Decision::ReplacesEarlier : Decision::Copy;
         }
         count(copy_.join(folder.source, item.name), decision);
+        inPlace = inPlace && decision == Decision::Unchanged;
         written += decision == Decision::Unchanged ? 0 : 1;
         filesToWrite_ += decision == Decision::Unchanged ? 0 : 1;
         if (leaves) {
             plan_->leaves[file] = {{item.size, item.modified}, decision != Decision::Unchanged};
         }
     }
+    inPlace = inPlace && namesApart(here, folder, items);
     items = {};
     for (std::size_t child : folder.children) {
         entries +=
             lookAt(child, source, here, keysHere, path, room) ? RoomNeeded::EntryBytes(tree_.folders[child].name) : 0;
+        inPlace = inPlace && tree_.folders[child].inPlace;
     }
+    tree_.folders[index].inPlace = inPlace;
     room.addFolder(made, entries, written);
     return made;
+}
+
+// No two names going into the folder that the target does not tell apart: the transfer would list one of them.
+bool ItemPlan::namesApart(const FolderHandle& here, const ScannedFolder& folder,
+                          const std::vector<FolderEntry>& items) {
+    try {
+        return Survivors(copy_.files, here, NamesGoingInto(tree_, folder.children, items, folder.source, copy_.flavour))
+                   .size() == items.size() + folder.children.size();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // While foreseeing: the names the copy would list because the target does not tell them apart from another (see

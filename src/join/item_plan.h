@@ -23,6 +23,10 @@ class CopySupervisor;
 bool LeftInPlace(const CopyOptions& options, const FolderEntry& item, const FileStamp& existing,
                  TimeResolution resolution, bool replacesEarlier);
 
+// The destination folder has the source folder's modification time, as finely as its volume keeps times.
+bool FolderTimeKept(FileSystem& files, const FolderHandle& source, const FolderHandle& folder,
+                    TimeResolution resolution);
+
 class ItemPlan {
 public:
     ItemPlan(CopySupervisor& copy, SourceTree& tree)
@@ -33,11 +37,9 @@ public:
     // would be made (asked which names the target tells apart). The plan fills leaves, decisions and failures.
     void foresee(const PlannedFiles& earlier, CopyPlan& plan, const FolderHandle& parent);
 
-    // Looks at the destination and marks the files the quick check finds in place: what is left is what the
-    // copy writes, workers at once.
+    // Looks at the destination and marks the files the quick check finds in place, and the folders wholly in
+    // place: what is left is what the copy writes, workers at once.
     RoomNeeded lookAtDestination(unsigned workers);
-    // The room test: false (the outcome's noRoom set) when what the copy writes does not fit.
-    bool fits(const RoomNeeded& room);
     // Files the copy writes, found by the look at the destination.
     std::uint64_t filesToWrite() const { return filesToWrite_; }
 
@@ -46,6 +48,7 @@ private:
 
     bool lookAt(std::size_t index, const FolderHandle& sourceParent, const FolderHandle& parent,
                 const FolderHandle& keys, const std::string& below, RoomNeeded& room);
+    bool namesApart(const FolderHandle& here, const ScannedFolder& folder, const std::vector<FolderEntry>& items);
     void noteClashes(const FolderHandle& keys, const Named& named);
     void count(const std::string& source, Decision decision);
     bool madeEarlier(const std::string& path) const;

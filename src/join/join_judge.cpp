@@ -156,12 +156,14 @@ CopyJudgement JoinJudge::judge(const std::string& source, const std::string& roo
     CopyOptions options = optionsFor(target);
     // Only a dry run carries what a copy leaves on to the next.
     options.notePaths = options.notePaths && foresee_;
+    // A run makes the copy right after: it takes this plan's scan and look at the destination.
     target.lastPlan = PlanCopy(platform_.files, platform_.flavour, source, target.found.folder, options,
-                               target.leftThere, target.found.parent);
+                               target.leftThere, target.found.parent, !foresee_);
     copy.room = Room{target.lastPlan.neededKB, target.space->freeKB};
     copy.files = target.lastPlan.files;
     if (!copy.room->enough()) {
         copy.verdict = CopyVerdict::NoRoom;
+        target.lastPlan.prepared = nullptr;
         return copy;
     }
     copy.failures = target.lastPlan.failures;
@@ -175,6 +177,10 @@ FolderHandle JoinJudge::openDestination(const std::string& root) {
             OpenDestination(platform_.files, platform_.flavour, root, plan_.subfolder.value_or(""), true);
     }
     return target.found.folder;
+}
+
+std::shared_ptr<PreparedCopy> JoinJudge::preparedCopy(const std::string& target) {
+    return std::move(state_[target].lastPlan.prepared);
 }
 
 void JoinJudge::made(const CopyJudgement& copy) {

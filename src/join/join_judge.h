@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -93,6 +94,9 @@ public:
     // The destination the copy writes into, its folder made when missing (nothing above it); throws
     // PlatformError. Kept for the later copies onto the same target.
     FolderHandle openDestination(const std::string& target);
+    // The scan and the look at the destination of the copy just judged onto target, for the copy to take
+    // (once); null when foreseeing.
+    std::shared_ptr<PreparedCopy> preparedCopy(const std::string& target);
     // The copy went ahead and left what its plan said: taken as made when foreseeing.
     void made(const CopyJudgement& copy);
     // The copy number of the run went ahead onto target and did this: what it wrote is replaced by a later

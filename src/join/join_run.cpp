@@ -133,15 +133,18 @@ private:
             return;
         }
         const CopyOptions options = judge_.copyOptions(judged.target);
+        std::shared_ptr<PreparedCopy> prepared = judge_.preparedCopy(judged.target);
         const RunPosition position{record.number, outcome_.copiesPlanned, bytesDone_, filesDone_, judged.target};
         CopyOutcome& result = record.copy;
         const bool ran = events_.copying(record, [&](const CopyProgressCallback& progress) {
-            result = CopyAllFolders(platform_.files, platform_.flavour, judged.source, folder, options,
-                                    [&](const CopyProgress& copy) {
-                                        CopyProgress inRun = copy;
-                                        inRun.run = position;
-                                        return !progress || progress(inRun);
-                                    });
+            result = CopyAllFolders(
+                platform_.files, platform_.flavour, judged.source, folder, options,
+                [&](const CopyProgress& copy) {
+                    CopyProgress inRun = copy;
+                    inRun.run = position;
+                    return !progress || progress(inRun);
+                },
+                std::move(prepared));
         });
         bytesDone_ += result.bytesCopied + result.bytesUnchanged;
         filesDone_ += result.filesCopied;

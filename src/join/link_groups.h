@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace ossaline {
 
@@ -36,6 +37,8 @@ public:
 
     // The scan found a name of item (a file with more than one name).
     void count(const FolderEntry& item);
+    // Takes the names another scan counted, before any is copied.
+    void takeCounts(LinkGroups& scanned) { groups_ = std::move(scanned.groups_); }
     // The group of a file with more than one name in the source, if any.
     LinkGroup* groupOf(const FolderEntry& item);
 

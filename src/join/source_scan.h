@@ -26,6 +26,9 @@ struct ScannedFolder {
     std::uint64_t items = 0; // directly in this folder, everything but folders
     std::uint64_t bytes = 0; // of the files directly in this folder
     bool entered = false;
+    // Found by the plan with everything below it at the destination as in the source, its time too, with no name
+    // the target does not tell apart: nothing to write there.
+    bool inPlace = false;
 };
 
 struct SourceTree {

@@ -248,6 +248,8 @@ public:
     virtual void copyLink(const SourceItem& source, const FolderHandle& folder, const std::string& name);
     // copyFolderTime from an open source folder.
     virtual void keepFolderTime(const FolderHandle& source, const FolderHandle& folder);
+    // The modification time of an open folder; nullopt when it cannot be read. Never throws.
+    virtual std::optional<FileTime> folderTime(const FolderHandle& folder) noexcept;
     // The volume holding folder keeps the holes of sparse files, so they take only the room of their data.
     // Never throws.
     virtual bool keepsHoles(const FolderHandle& folder) noexcept;
@@ -305,6 +307,10 @@ inline void FileSystem::copyLink(const SourceItem& source, const FolderHandle& f
 
 inline void FileSystem::keepFolderTime(const FolderHandle& source, const FolderHandle& folder) {
     copyFolderTime(source->path(), folder);
+}
+
+inline std::optional<FileTime> FileSystem::folderTime(const FolderHandle&) noexcept {
+    return std::nullopt;
 }
 
 inline bool FileSystem::keepsHoles(const FolderHandle&) noexcept {

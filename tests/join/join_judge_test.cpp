@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -17,6 +18,7 @@
 namespace ossaline {
 namespace {
 
+using testing::readFile;
 using testing::writeFile;
 
 // Relative path to content ("/" for a folder) of every medium and the temporary folder.
@@ -211,6 +213,49 @@ TEST_F(Preview, SaysWhatTheRunThenDoes) {
                   !foreseen.empty() && std::count(complete.begin(), complete.end(), false) == 0);
     }
 }
+
+#ifndef _WIN32
+// A run takes the judge's look at the destination instead of looking again. A file changed since, in a folder the
+// copy writes into, is still found changed and copied; a folder found wholly in place a moment ago is left as it
+// is and counts its files as unchanged, like one whose file changes just after the copy.
+TEST_F(Preview, TheRunTakesTheJudgesLookAndStillCopiesWhatChangedSince) {
+    writeFile(medium("F:\\") / "Photos" / "b.jpg", "b");
+    writeFile(medium("F:\\") / "Docs" / "d.txt", "d");
+    const JoinPlan plan{{"F:\\"}, {"C:\\"}, std::nullopt};
+    testing::RunRecorder first;
+    ASSERT_TRUE(RunJoin(fake.platform, plan, (temp.path() / "Ossaline.txt").string(), first).allCompleted());
+    const auto change = [&](const std::string& folder, const std::string& name, char fill) {
+        const std::filesystem::path path = medium("F:\\") / folder / name;
+        const auto before = std::filesystem::last_write_time(path);
+        writeFile(path, std::string(std::filesystem::file_size(path), fill));
+        std::filesystem::last_write_time(path, before + std::chrono::seconds(3));
+    };
+    change("Photos", "b.jpg", 'B');
+    struct ChangingBeforeTheCopy : testing::RunRecorder {
+        std::function<void()> between;
+        bool copying(const CopyRecord& copy, const CopyWork& work) override {
+            between();
+            return RunRecorder::copying(copy, work);
+        }
+    } run;
+    run.between = [&] {
+        change("Photos", "a.jpg", 'A');
+        change("Docs", "d.txt", 'D');
+    };
+
+    RunJoin(fake.platform, plan, (temp.path() / "Ossaline.txt").string(), run);
+
+    ASSERT_EQ(run.records.size(), 1u);
+    const CopyRecord& record = run.records[0];
+    EXPECT_EQ(record.state, CopyState::Completed);
+    EXPECT_EQ(record.judgement.files.copy, 1u) << "b.jpg, as judged";
+    EXPECT_EQ(record.judgement.files.unchanged, 2u);
+    EXPECT_EQ(record.copy.filesCopied, 3u);
+    EXPECT_EQ(record.copy.filesUnchanged, 1u) << "d.txt, its folder found in place";
+    EXPECT_EQ(readFile(medium("C:\\") / "Photos" / "a.jpg"), std::string(600 * 1024, 'A'));
+    EXPECT_EQ(readFile(medium("C:\\") / "Photos" / "b.jpg"), "B");
+}
+#endif
 
 TEST_F(Preview, DestinationsAreTheRunsOwn) {
     std::filesystem::create_directories(medium("C:\\") / "Backup");

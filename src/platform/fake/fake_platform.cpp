@@ -335,6 +335,14 @@ void FakeFileSystem::keepFolderTime(const FolderHandle& source, const FolderHand
     host_.keepFolderTime(host(source), host(folder));
 }
 
+std::optional<FileTime> FakeFileSystem::folderTime(const FolderHandle& folder) noexcept {
+    try {
+        return host_.folderTime(host(folder));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 bool FakeFileSystem::keepsHoles(const FolderHandle& folder) noexcept {
     try {
         return host_.keepsHoles(host(folder));

@@ -95,6 +95,7 @@ public:
     void makeDurable(const FolderHandle& folder) override;
     void copyLink(const SourceItem& source, const FolderHandle& folder, const std::string& name) override;
     void keepFolderTime(const FolderHandle& source, const FolderHandle& folder) override;
+    std::optional<FileTime> folderTime(const FolderHandle& folder) noexcept override;
     bool keepsHoles(const FolderHandle& folder) noexcept override;
 
 private:

@@ -139,6 +139,15 @@ void PosixFileSystem::keepFolderTime(const FolderHandle& source, const FolderHan
     setFolderTime(posixFolder(handle), st);
 }
 
+std::optional<FileTime> PosixFileSystem::folderTime(const FolderHandle& handle) noexcept {
+    const auto* folder = dynamic_cast<const PosixFolder*>(handle.get());
+    struct stat st {};
+    if (folder == nullptr || ::fstat(folder->fd(), &st) != 0) {
+        return std::nullopt;
+    }
+    return modificationTime(st);
+}
+
 std::vector<FolderEntry> PosixFileSystem::listSource(const FolderHandle& handle) {
     const PosixFolder& folder = posixFolder(handle);
     const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

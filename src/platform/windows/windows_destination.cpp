@@ -209,4 +209,13 @@ void WindowsFileSystem::copyFolderTime(const std::string& source, const FolderHa
     SetWriteTime(to.get(), written, folder.path());
 }
 
+std::optional<FileTime> WindowsFileSystem::folderTime(const FolderHandle& handle) noexcept {
+    const auto* folder = dynamic_cast<const WindowsFolder*>(handle.get());
+    FILETIME written{};
+    if (folder == nullptr || !::GetFileTime(folder->handle(), nullptr, nullptr, &written)) {
+        return std::nullopt;
+    }
+    return ToFileTime(written);
+}
+
 } // namespace ossaline

@@ -62,6 +62,7 @@ public:
     bool linkFile(const FolderHandle& existingFolder, const std::string& existingName, const FolderHandle& folder,
                   const std::string& name) override;
     void copyFolderTime(const std::string& source, const FolderHandle& folder) override;
+    std::optional<FileTime> folderTime(const FolderHandle& folder) noexcept override;
     // Windows lets only administrators flush a whole volume; without that right this is no failure, since
     // each copy was flushed through its own handle before it took its name.
     void flushVolume(const FolderHandle& folder) override;
