@@ -79,7 +79,8 @@ struct Copy {
     CopyPlan plan(const std::string& sourceRoot, const PlannedFiles& earlier, const FolderHandle& parent,
                   bool prepare) {
         CopyPlan planned;
-        tree = ScanSource(supervisor, links, sourceRoot);
+        const bool sizesFirst = sizesBeforeLooking(sourceRoot);
+        tree = ScanSource(supervisor, links, sourceRoot, sizesFirst);
         std::vector<CopyFailure> scanFailures;
         if (prepare) {
             const std::lock_guard lock(supervisor.mutex);
@@ -87,6 +88,9 @@ struct Copy {
         }
         const unsigned workers = WorkersFor(supervisor, sourceRoot);
         ItemPlan plan(supervisor, tree);
+        if (!sizesFirst) {
+            plan.countWhileLooking(links);
+        }
         plan.foresee(earlier, planned, parent);
         const RoomNeeded room = plan.lookAtDestination(workers);
         planned.neededKB = room.neededKB();
@@ -123,11 +127,21 @@ private:
 
     // The copy's own scan and look at the destination.
     PlanFigures look(const std::string& sourceRoot) {
-        tree = ScanSource(supervisor, links, sourceRoot);
+        const bool sizesFirst = sizesBeforeLooking(sourceRoot);
+        tree = ScanSource(supervisor, links, sourceRoot, sizesFirst);
         const unsigned workers = WorkersFor(supervisor, sourceRoot);
         ItemPlan plan(supervisor, tree);
+        if (!sizesFirst) {
+            plan.countWhileLooking(links);
+        }
         const RoomNeeded room = plan.lookAtDestination(workers);
         return {workers, room.neededKB(), plan.filesToWrite()};
+    }
+
+    // The copies at once, and so the room test, depend on the sizes only where the source is served in user space
+    // (WorkersFor): elsewhere each file is read once, by the look at the destination.
+    bool sizesBeforeLooking(const std::string& sourceRoot) {
+        return supervisor.options.workers == 0 && supervisor.files.servedInUserSpace(sourceRoot);
     }
 
     // Those of the plan made a moment ago, as if the copy had made them.

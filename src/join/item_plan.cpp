@@ -2,6 +2,7 @@
 
 #include "join/copy_supervisor.h"
 #include "join/file_copy.h"
+#include "join/link_groups.h"
 
 #include <algorithm>
 
@@ -40,6 +41,11 @@ RoomNeeded ItemPlan::lookAtDestination(unsigned workers) {
     }
     // The destination itself: there, or made by the join before the copy.
     room.addFolder(!copy_.destination, entries);
+    if (counting_) {
+        const std::lock_guard lock(copy_.mutex);
+        copy_.progress.counting = false;
+        copy_.report();
+    }
     return room;
 }
 
@@ -62,6 +68,9 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& sourceParent, const
     } catch (const std::exception&) {
         // The copy meets the same failure and says it; nothing below it is copied.
         return false;
+    }
+    if (counting_) {
+        countSizes(index, items);
     }
     const std::string path = below + folder.name + "/";
     FolderHandle here;
@@ -132,6 +141,19 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& sourceParent, const
     tree_.folders[index].inPlace = inPlace;
     room.addFolder(made, entries, written);
     return made;
+}
+
+// What a scan without sizes left to count: the bytes of the folder's files and the names of hard-linked ones.
+void ItemPlan::countSizes(std::size_t index, const std::vector<FolderEntry>& items) {
+    std::uint64_t bytes = 0;
+    for (const FolderEntry& item : items) {
+        counting_->count(item);
+        bytes += item.kind == EntryKind::File ? item.size : 0;
+    }
+    tree_.folders[index].bytes = bytes;
+    const std::lock_guard lock(copy_.mutex);
+    copy_.progress.bytesTotal += bytes;
+    copy_.tellIfDue();
 }
 
 // No two names going into the folder that the target does not tell apart: the transfer would list one of them.

@@ -17,6 +17,7 @@
 namespace ossaline {
 
 class CopySupervisor;
+class LinkGroups;
 
 // The quick check's verdict on a file the destination holds already: it is the source's, left as it is. A file an
 // earlier copy of the run wrote (replacesEarlier) is always replaced.
@@ -37,6 +38,9 @@ public:
     // would be made (asked which names the target tells apart). The plan fills leaves, decisions and failures.
     void foresee(const PlannedFiles& earlier, CopyPlan& plan, const FolderHandle& parent);
 
+    // For a scan made without sizes: the look counts the files' bytes and the names of hard-linked ones, and
+    // ends the count.
+    void countWhileLooking(LinkGroups& links) { counting_ = &links; }
     // Looks at the destination and marks the files the quick check finds in place, and the folders wholly in
     // place: what is left is what the copy writes, workers at once.
     RoomNeeded lookAtDestination(unsigned workers);
@@ -48,6 +52,7 @@ private:
 
     bool lookAt(std::size_t index, const FolderHandle& sourceParent, const FolderHandle& parent,
                 const FolderHandle& keys, const std::string& below, RoomNeeded& room);
+    void countSizes(std::size_t index, const std::vector<FolderEntry>& items);
     bool namesApart(const FolderHandle& here, const ScannedFolder& folder, const std::vector<FolderEntry>& items);
     void noteClashes(const FolderHandle& keys, const Named& named);
     void count(const std::string& source, Decision decision);
@@ -58,6 +63,7 @@ private:
 
     CopySupervisor& copy_;
     SourceTree& tree_;
+    LinkGroups* counting_ = nullptr;
     bool keepsHoles_ = false;
     std::uint64_t filesToWrite_ = 0;
     // Only while foreseeing: what earlier copies leave at the destination, and what this one would.

@@ -22,11 +22,12 @@ bool isHousekeepingFolder(const std::string& name) {
 
 class Scan {
 public:
-    Scan(CopySupervisor& copy, LinkGroups& links, SourceTree& tree)
+    Scan(CopySupervisor& copy, LinkGroups& links, SourceTree& tree, bool sizes)
         : copy_(copy)
         , files_(copy.files)
         , links_(links)
-        , tree_(tree) {}
+        , tree_(tree)
+        , sizes_(sizes) {}
 
     void run(const std::string& sourceRoot) {
         if (copy_.destination) {
@@ -56,9 +57,11 @@ public:
         } catch (const std::exception& error) {
             copy_.fail(sourceRoot, error.what());
         }
-        const std::lock_guard lock(copy_.mutex);
-        copy_.progress.counting = false;
-        copy_.report();
+        if (sizes_) {
+            const std::lock_guard lock(copy_.mutex);
+            copy_.progress.counting = false;
+            copy_.report();
+        }
     }
 
 private:
@@ -84,7 +87,7 @@ private:
         }
         std::vector<FolderEntry> entries;
         try {
-            entries = files_.listSource(here);
+            entries = sizes_ ? files_.listSource(here) : files_.listFolder(here);
         } catch (const std::exception& error) {
             copy_.fail(source, error.what());
             return std::nullopt;
@@ -106,8 +109,10 @@ private:
                                                 "drive; it was not copied");
                 continue;
             }
-            links_.count(entry);
-            folders[index].bytes += entry.kind == EntryKind::File ? entry.size : 0;
+            if (sizes_) {
+                links_.count(entry);
+                folders[index].bytes += entry.kind == EntryKind::File ? entry.size : 0;
+            }
             folders[index].items += 1;
         }
         entries.clear();
@@ -143,6 +148,7 @@ private:
     FileSystem& files_;
     LinkGroups& links_;
     SourceTree& tree_;
+    const bool sizes_;
     std::optional<FolderIdentity> destinationIdentity_;
 };
 
@@ -168,9 +174,9 @@ std::vector<FolderEntry> ListItems(FileSystem& files, const FolderHandle& folder
     return items;
 }
 
-SourceTree ScanSource(CopySupervisor& copy, LinkGroups& links, const std::string& sourceRoot) {
+SourceTree ScanSource(CopySupervisor& copy, LinkGroups& links, const std::string& sourceRoot, bool sizes) {
     SourceTree tree;
-    Scan(copy, links, tree).run(sourceRoot);
+    Scan(copy, links, tree, sizes).run(sourceRoot);
     return tree;
 }
 

@@ -39,8 +39,9 @@ struct SourceTree {
 
 // Scans every folder directly in sourceRoot (never its files, nor the file system's housekeeping), counting the
 // names of each hard-linked file into links and the totals into the copy's progress. What cannot be read is
-// listed.
-SourceTree ScanSource(CopySupervisor& copy, LinkGroups& links, const std::string& sourceRoot);
+// listed. Without sizes, the files are only counted, not looked at one by one (the plan's look at the destination
+// reads them and counts their bytes and names; the count goes on until then).
+SourceTree ScanSource(CopySupervisor& copy, LinkGroups& links, const std::string& sourceRoot, bool sizes = true);
 
 // The scanned folder opened again within its open source parent: still the folder that was scanned, never a link
 // or another folder put in its place since. Throws when it is not.
