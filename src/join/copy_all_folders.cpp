@@ -7,8 +7,10 @@
 #include "join/link_groups.h"
 #include "join/source_scan.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace ossaline {
 
@@ -79,20 +81,15 @@ struct Copy {
     CopyPlan plan(const std::string& sourceRoot, const PlannedFiles& earlier, const FolderHandle& parent,
                   bool prepare) {
         CopyPlan planned;
-        const bool sizesFirst = sizesBeforeLooking(sourceRoot);
-        tree = ScanSource(supervisor, links, sourceRoot, sizesFirst);
+        tree = ScanSource(supervisor, sourceRoot);
         std::vector<CopyFailure> scanFailures;
         if (prepare) {
             const std::lock_guard lock(supervisor.mutex);
             scanFailures = supervisor.outcome.failures;
         }
-        const unsigned workers = WorkersFor(supervisor, sourceRoot);
-        ItemPlan plan(supervisor, tree);
-        if (!sizesFirst) {
-            plan.countWhileLooking(links);
-        }
+        ItemPlan plan(supervisor, tree, links);
         plan.foresee(earlier, planned, parent);
-        const RoomNeeded room = plan.lookAtDestination(workers);
+        const auto [workers, room] = lookAtDestination(plan, sourceRoot);
         planned.neededKB = room.neededKB();
         planned.growthKB = room.growthKB();
         const std::lock_guard lock(supervisor.mutex);
@@ -127,21 +124,19 @@ private:
 
     // The copy's own scan and look at the destination.
     PlanFigures look(const std::string& sourceRoot) {
-        const bool sizesFirst = sizesBeforeLooking(sourceRoot);
-        tree = ScanSource(supervisor, links, sourceRoot, sizesFirst);
-        const unsigned workers = WorkersFor(supervisor, sourceRoot);
-        ItemPlan plan(supervisor, tree);
-        if (!sizesFirst) {
-            plan.countWhileLooking(links);
-        }
-        const RoomNeeded room = plan.lookAtDestination(workers);
+        tree = ScanSource(supervisor, sourceRoot);
+        ItemPlan plan(supervisor, tree, links);
+        const auto [workers, room] = lookAtDestination(plan, sourceRoot);
         return {workers, room.neededKB(), plan.filesToWrite()};
     }
 
-    // The copies at once, and so the room test, depend on the sizes only where the source is served in user space
-    // (WorkersFor): elsewhere each file is read once, by the look at the destination.
-    bool sizesBeforeLooking(const std::string& sourceRoot) {
-        return supervisor.options.workers == 0 && supervisor.files.servedInUserSpace(sourceRoot);
+    // The look at the destination, which reads the sizes the copies at once depend on, and the room they need.
+    std::pair<unsigned, RoomNeeded> lookAtDestination(ItemPlan& plan, const std::string& sourceRoot) {
+        const std::vector<unsigned> choices = WorkerChoices(supervisor, sourceRoot);
+        const std::vector<RoomNeeded> rooms = plan.lookAtDestination(choices);
+        const unsigned workers = WorkersFor(supervisor, sourceRoot);
+        const auto chosen = std::find(choices.begin(), choices.end(), workers);
+        return {workers, rooms[chosen != choices.end() ? static_cast<std::size_t>(chosen - choices.begin()) : 0]};
     }
 
     // Those of the plan made a moment ago, as if the copy had made them.

@@ -32,6 +32,16 @@ unsigned WorkersFor(CopySupervisor& copy, const std::string& sourceRoot) {
     return smallFiles && copy.files.servedInUserSpace(sourceRoot) ? kUserSpaceSourceWorkers : kCopyWorkers;
 }
 
+std::vector<unsigned> WorkerChoices(CopySupervisor& copy, const std::string& sourceRoot) {
+    if (copy.options.workers > 0) {
+        return {copy.options.workers};
+    }
+    if (copy.files.servedInUserSpace(sourceRoot)) {
+        return {kCopyWorkers, kUserSpaceSourceWorkers};
+    }
+    return {kCopyWorkers};
+}
+
 FolderTransfer::FolderTransfer(CopySupervisor& copy, SourceTree& tree, LinkGroups& links)
     : copy_(copy)
     , files_(copy.files)

@@ -22,8 +22,10 @@ class FileCopy;
 class LinkGroups;
 class WorkQueue;
 
-// Copies at once suited to the source and what the scan found in it.
+// Copies at once suited to the source and the sizes of its files.
 unsigned WorkersFor(CopySupervisor& copy, const std::string& sourceRoot);
+// What WorkersFor may answer for the source before the sizes are known.
+std::vector<unsigned> WorkerChoices(CopySupervisor& copy, const std::string& sourceRoot);
 
 class FolderTransfer {
 public:

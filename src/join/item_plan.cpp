@@ -27,26 +27,29 @@ void ItemPlan::foresee(const PlannedFiles& earlier, CopyPlan& plan, const Folder
     parent_ = parent;
 }
 
-RoomNeeded ItemPlan::lookAtDestination(unsigned workers) {
-    RoomNeeded room(workers, copy_.options.allocationUnit);
+std::vector<RoomNeeded> ItemPlan::lookAtDestination(const std::vector<unsigned>& workers) {
+    std::vector<RoomNeeded> rooms;
+    for (unsigned filesAtOnce : workers) {
+        rooms.emplace_back(filesAtOnce, copy_.options.allocationUnit);
+    }
     // A destination not made yet tells names apart as the folder it is made in does.
     const FolderHandle& keys = copy_.destination ? copy_.destination : parent_;
     keepsHoles_ = keys && copy_.files.keepsHoles(keys);
     noteClashes(keys, NamesGoingInto(tree_, tree_.tops, {}, "", copy_.flavour));
     std::uint64_t entries = 0;
     for (std::size_t index : tree_.tops) {
-        entries += lookAt(index, tree_.root, copy_.destination, keys, "", room)
+        entries += lookAt(index, tree_.root, copy_.destination, keys, "", rooms)
                        ? RoomNeeded::EntryBytes(tree_.folders[index].name)
                        : 0;
     }
     // The destination itself: there, or made by the join before the copy.
-    room.addFolder(!copy_.destination, entries);
-    if (counting_) {
-        const std::lock_guard lock(copy_.mutex);
-        copy_.progress.counting = false;
-        copy_.report();
+    for (RoomNeeded& room : rooms) {
+        room.addFolder(!copy_.destination, entries);
     }
-    return room;
+    const std::lock_guard lock(copy_.mutex);
+    copy_.progress.counting = false;
+    copy_.report();
+    return rooms;
 }
 
 // parent: where the folder goes, or null where that does not exist yet (everything below it is new).
@@ -54,7 +57,7 @@ RoomNeeded ItemPlan::lookAtDestination(unsigned workers) {
 // keys: the nearest folder of the destination that exists, on the volume that tells the names apart.
 // Answers whether the copy makes the folder.
 bool ItemPlan::lookAt(std::size_t index, const FolderHandle& sourceParent, const FolderHandle& parent,
-                      const FolderHandle& keys, const std::string& below, RoomNeeded& room) {
+                      const FolderHandle& keys, const std::string& below, std::vector<RoomNeeded>& rooms) {
     if (copy_.stop) {
         return false;
     }
@@ -69,9 +72,7 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& sourceParent, const
         // The copy meets the same failure and says it; nothing below it is copied.
         return false;
     }
-    if (counting_) {
-        countSizes(index, items);
-    }
+    countSizes(index, items);
     const std::string path = below + folder.name + "/";
     FolderHandle here;
     if (parent) {
@@ -112,7 +113,9 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& sourceParent, const
         Decision decision = Decision::Copy;
         inPlace = inPlace && copy_.options.overwrite; // without it, a file there is listed
         if (!existing) {
-            room.addNew(takes);
+            for (RoomNeeded& room : rooms) {
+                room.addNew(takes);
+            }
             // Written under a temporary name, then renamed: a volume may keep the longer name's entries.
             entries += std::max(RoomNeeded::EntryBytes(item.name), RoomNeeded::EntryBytes(TemporaryName(0)));
         } else if (!copy_.options.overwrite) {
@@ -120,7 +123,9 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& sourceParent, const
         } else if (LeftInPlace(copy_.options, item, *existing, resolution, replacesEarlier)) {
             decision = Decision::Unchanged;
         } else {
-            room.addReplacing(takes, existing->size);
+            for (RoomNeeded& room : rooms) {
+                room.addReplacing(takes, existing->size);
+            }
             decision = replacesEarlier ? Decision::ReplacesEarlier : Decision::Copy;
         }
         count(copy_.join(folder.source, item.name), decision);
@@ -135,19 +140,21 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& sourceParent, const
     items = {};
     for (std::size_t child : folder.children) {
         entries +=
-            lookAt(child, source, here, keysHere, path, room) ? RoomNeeded::EntryBytes(tree_.folders[child].name) : 0;
+            lookAt(child, source, here, keysHere, path, rooms) ? RoomNeeded::EntryBytes(tree_.folders[child].name) : 0;
         inPlace = inPlace && tree_.folders[child].inPlace;
     }
     tree_.folders[index].inPlace = inPlace;
-    room.addFolder(made, entries, written);
+    for (RoomNeeded& room : rooms) {
+        room.addFolder(made, entries, written);
+    }
     return made;
 }
 
-// What a scan without sizes left to count: the bytes of the folder's files and the names of hard-linked ones.
+// What the scan left to count: the bytes of the folder's files and the names of hard-linked ones.
 void ItemPlan::countSizes(std::size_t index, const std::vector<FolderEntry>& items) {
     std::uint64_t bytes = 0;
     for (const FolderEntry& item : items) {
-        counting_->count(item);
+        links_.count(item);
         bytes += item.kind == EntryKind::File ? item.size : 0;
     }
     tree_.folders[index].bytes = bytes;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace ossaline {
 
@@ -30,20 +31,20 @@ bool FolderTimeKept(FileSystem& files, const FolderHandle& source, const FolderH
 
 class ItemPlan {
 public:
-    ItemPlan(CopySupervisor& copy, SourceTree& tree)
+    ItemPlan(CopySupervisor& copy, SourceTree& tree, LinkGroups& links)
         : copy_(copy)
-        , tree_(tree) {}
+        , tree_(tree)
+        , links_(links) {}
 
     // Only for the judge: what earlier copies leave at the destination, and where a destination not made yet
     // would be made (asked which names the target tells apart). The plan fills leaves, decisions and failures.
     void foresee(const PlannedFiles& earlier, CopyPlan& plan, const FolderHandle& parent);
 
-    // For a scan made without sizes: the look counts the files' bytes and the names of hard-linked ones, and
-    // ends the count.
-    void countWhileLooking(LinkGroups& links) { counting_ = &links; }
     // Looks at the destination and marks the files the quick check finds in place, and the folders wholly in
-    // place: what is left is what the copy writes, workers at once.
-    RoomNeeded lookAtDestination(unsigned workers);
+    // place: what is left is what the copy writes. Reads each file of the source once, counting its bytes and the
+    // names of hard-linked ones, and ends the scan's count. The room for each number of files the copy may write
+    // at once (workers): that number depends on the sizes.
+    std::vector<RoomNeeded> lookAtDestination(const std::vector<unsigned>& workers);
     // Files the copy writes, found by the look at the destination.
     std::uint64_t filesToWrite() const { return filesToWrite_; }
 
@@ -51,7 +52,7 @@ private:
     enum class Decision { Copy, Unchanged, ReplacesEarlier };
 
     bool lookAt(std::size_t index, const FolderHandle& sourceParent, const FolderHandle& parent,
-                const FolderHandle& keys, const std::string& below, RoomNeeded& room);
+                const FolderHandle& keys, const std::string& below, std::vector<RoomNeeded>& rooms);
     void countSizes(std::size_t index, const std::vector<FolderEntry>& items);
     bool namesApart(const FolderHandle& here, const ScannedFolder& folder, const std::vector<FolderEntry>& items);
     void noteClashes(const FolderHandle& keys, const Named& named);
@@ -63,7 +64,7 @@ private:
 
     CopySupervisor& copy_;
     SourceTree& tree_;
-    LinkGroups* counting_ = nullptr;
+    LinkGroups& links_;
     bool keepsHoles_ = false;
     std::uint64_t filesToWrite_ = 0;
     // Only while foreseeing: what earlier copies leave at the destination, and what this one would.

@@ -1,7 +1,6 @@
 #include "join/source_scan.h"
 
 #include "join/copy_supervisor.h"
-#include "join/link_groups.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -22,12 +21,10 @@ bool isHousekeepingFolder(const std::string& name) {
 
 class Scan {
 public:
-    Scan(CopySupervisor& copy, LinkGroups& links, SourceTree& tree, bool sizes)
+    Scan(CopySupervisor& copy, SourceTree& tree)
         : copy_(copy)
         , files_(copy.files)
-        , links_(links)
-        , tree_(tree)
-        , sizes_(sizes) {}
+        , tree_(tree) {}
 
     void run(const std::string& sourceRoot) {
         if (copy_.destination) {
@@ -57,11 +54,6 @@ public:
         } catch (const std::exception& error) {
             copy_.fail(sourceRoot, error.what());
         }
-        if (sizes_) {
-            const std::lock_guard lock(copy_.mutex);
-            copy_.progress.counting = false;
-            copy_.report();
-        }
     }
 
 private:
@@ -87,7 +79,7 @@ private:
         }
         std::vector<FolderEntry> entries;
         try {
-            entries = sizes_ ? files_.listSource(here) : files_.listFolder(here);
+            entries = files_.listFolder(here);
         } catch (const std::exception& error) {
             copy_.fail(source, error.what());
             return std::nullopt;
@@ -109,10 +101,6 @@ private:
                                                 "drive; it was not copied");
                 continue;
             }
-            if (sizes_) {
-                links_.count(entry);
-                folders[index].bytes += entry.kind == EntryKind::File ? entry.size : 0;
-            }
             folders[index].items += 1;
         }
         entries.clear();
@@ -120,7 +108,6 @@ private:
         {
             const std::lock_guard lock(copy_.mutex);
             copy_.progress.filesTotal += folders[index].items;
-            copy_.progress.bytesTotal += folders[index].bytes;
             // A large tree takes a while to count: show it growing, and let a cancel stop the count.
             if (!copy_.tellIfDue()) {
                 return index;
@@ -146,9 +133,7 @@ private:
 
     CopySupervisor& copy_;
     FileSystem& files_;
-    LinkGroups& links_;
     SourceTree& tree_;
-    const bool sizes_;
     std::optional<FolderIdentity> destinationIdentity_;
 };
 
@@ -174,9 +159,9 @@ std::vector<FolderEntry> ListItems(FileSystem& files, const FolderHandle& folder
     return items;
 }
 
-SourceTree ScanSource(CopySupervisor& copy, LinkGroups& links, const std::string& sourceRoot, bool sizes) {
+SourceTree ScanSource(CopySupervisor& copy, const std::string& sourceRoot) {
     SourceTree tree;
-    Scan(copy, links, tree, sizes).run(sourceRoot);
+    Scan(copy, tree).run(sourceRoot);
     return tree;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The scan of a source: the totals for progress and the room test, and a fixed picture of its folders, so
+// The scan of a source: the number of items for progress, and a fixed picture of its folders, so
 // folders a copy creates inside the source (when the destination lies in it) are never copied again. It keeps
 // nothing per file (a million files would take their names' room): the plan and the transfer list each folder
 // again when they come to it. It runs on one thread alone, before any worker starts.
@@ -16,7 +16,6 @@
 namespace ossaline {
 
 class CopySupervisor;
-class LinkGroups;
 
 struct ScannedFolder {
     std::string name;
@@ -24,7 +23,7 @@ struct ScannedFolder {
     std::optional<FolderIdentity> identity;
     std::vector<std::size_t> children;
     std::uint64_t items = 0; // directly in this folder, everything but folders
-    std::uint64_t bytes = 0; // of the files directly in this folder
+    std::uint64_t bytes = 0; // of the files directly in this folder, once the plan counted them
     bool entered = false;
     // Found by the plan with everything below it at the destination as in the source, its time too, with no name
     // the target does not tell apart: nothing to write there.
@@ -38,10 +37,10 @@ struct SourceTree {
 };
 
 // Scans every folder directly in sourceRoot (never its files, nor the file system's housekeeping), counting the
-// names of each hard-linked file into links and the totals into the copy's progress. What cannot be read is
-// listed. Without sizes, the files are only counted, not looked at one by one (the plan's look at the destination
-// reads them and counts their bytes and names; the count goes on until then).
-SourceTree ScanSource(CopySupervisor& copy, LinkGroups& links, const std::string& sourceRoot, bool sizes = true);
+// items of each folder into the copy's progress; the files are not looked at one by one (the plan's look at the
+// destination reads them, counts their bytes and the names of hard-linked ones, and ends the count). What cannot
+// be read is listed.
+SourceTree ScanSource(CopySupervisor& copy, const std::string& sourceRoot);
 
 // The scanned folder opened again within its open source parent: still the folder that was scanned, never a link
 // or another folder put in its place since. Throws when it is not.
