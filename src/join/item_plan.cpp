@@ -35,6 +35,15 @@ std::vector<RoomNeeded> ItemPlan::lookAtDestination(const std::vector<unsigned>&
     // A destination not made yet tells names apart as the folder it is made in does.
     const FolderHandle& keys = copy_.destination ? copy_.destination : parent_;
     keepsHoles_ = keys && copy_.files.keepsHoles(keys);
+    // Asked first where the copy writes anyway: telling whether the volume folds case may make a name in the folder
+    // asked, which must not be one found in place (its time would change).
+    try {
+        if (keys) {
+            copy_.files.nameKey(keys, "");
+        }
+    } catch (const std::exception&) {
+        // The copy meets the same failure and says it.
+    }
     noteClashes(keys, NamesGoingInto(tree_, tree_.tops, {}, "", copy_.flavour));
     std::uint64_t entries = 0;
     for (std::size_t index : tree_.tops) {

@@ -174,6 +174,41 @@ TEST_F(Rejoin, OnlyTheChangedFileIsWrittenAgain) {
     EXPECT_EQ(after.size(), filesOf(dir / "src").size());
 }
 
+// Joined again with nothing changed, no folder below the destination is written or has its time set again: each
+// keeps the source's time and its status change time.
+TEST_F(Rejoin, NothingChangedWritesNothingBelowTheDestination) {
+    const auto stamps = [&] {
+        std::map<std::string, std::pair<timespec, timespec>> folders; // modified, status changed
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "dst")) {
+            struct stat st {};
+            ::stat(entry.path().c_str(), &st);
+            folders[fs::relative(entry.path(), dir / "dst").string()] = {st.st_mtim, st.st_ctim};
+        }
+        return folders;
+    };
+    const auto before = stamps();
+    CopyOptions noLaterCopy;
+    noLaterCopy.notePaths = false; // no path to note: folders found in place are left alone
+
+    const CopyOutcome outcome = copy(noLaterCopy);
+
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_EQ(outcome.filesUnchanged, 3u);
+    for (const auto& [path, times] : stamps()) {
+        SCOPED_TRACE(path);
+        const auto& [modified, changed] = before.at(path);
+        EXPECT_EQ(times.first.tv_sec, modified.tv_sec);
+        EXPECT_EQ(times.first.tv_nsec, modified.tv_nsec);
+        EXPECT_EQ(times.second.tv_sec, changed.tv_sec);
+        EXPECT_EQ(times.second.tv_nsec, changed.tv_nsec);
+    }
+    for (const char* folder : {"Photos", "Music", "Music/deep"}) {
+        EXPECT_EQ(fs::last_write_time(fs::path(dir / "dst") / folder),
+                  fs::last_write_time(fs::path(dir / "src") / folder))
+            << folder;
+    }
+}
+
 TEST_F(Rejoin, AnythingButTheSameRegularFileIsCopiedAsBefore) {
     // Same size, another time; another size, same time; a link and a folder where the files go.
     const auto bTime = fs::last_write_time(dir / "dst/Photos/b.jpg");
