@@ -1,5 +1,6 @@
 #include "join/durable_batch.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -8,62 +9,109 @@ namespace ossaline {
 namespace {
 
 // A batch is flushed once it holds this many files or bytes, or its first copy has waited this long: few
-// flushes for many small files, a bounded number of folders held open, names in place soon on a slow drive.
+// flushes for many small files, names in place soon on a slow drive. While a flush is under way the next batch
+// grows, up to kMostWaiting copies: each keeps its folder open and a little memory.
 constexpr std::size_t kBatchFiles = 256;
 constexpr std::uint64_t kBatchBytes = 64u << 20;
 constexpr auto kBatchAge = std::chrono::seconds(1);
+constexpr std::size_t kMostWaiting = 2048;
 
 } // namespace
 
 DurableBatch::DurableBatch(FileSystem& files, FolderHandle volume, FlushFailed flushFailed)
     : files_(files)
     , volume_(std::move(volume))
-    , flushFailed_(std::move(flushFailed)) {}
+    , flushFailed_(std::move(flushFailed))
+    , flusher_([this] { flushing(); }) {}
 
 DurableBatch::~DurableBatch() {
     drop();
+    {
+        const std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    flusher_.join();
 }
 
 void DurableBatch::add(StagedFile copy, std::uint64_t bytes, Settled settled, Check check) {
-    std::vector<Waiting> full;
-    {
-        const std::lock_guard lock(mutex_);
-        if (waiting_.empty()) {
-            firstAdded_ = std::chrono::steady_clock::now();
-        }
-        waiting_.push_back({std::move(copy), std::move(settled), std::move(check)});
-        bytes_ += bytes;
-        if (waiting_.size() < kBatchFiles && bytes_ < kBatchBytes &&
-            std::chrono::steady_clock::now() - firstAdded_ < kBatchAge) {
-            return;
-        }
-        full = std::exchange(waiting_, {});
-        bytes_ = 0;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
+    if (waiting_.empty()) {
+        firstAdded_ = std::chrono::steady_clock::now();
     }
-    flushAndPlace(std::move(full));
+    waiting_.push_back({std::move(copy), std::move(settled), std::move(check)});
+    bytes_ += bytes;
+    if (due()) {
+        changed_.notify_all();
+    }
 }
 
 void DurableBatch::flush() {
-    flushAndPlace(take());
+    std::unique_lock lock(mutex_);
+    // What waits now goes with the next batch taken; with nothing waiting, the flush under way is enough.
+    const std::uint64_t target = waiting_.empty() ? taken_ : taken_ + 1;
+    askedFor_ = std::max(askedFor_, target);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return placed_ >= target; });
 }
 
 void DurableBatch::drop() {
-    for (Waiting& waiting : take()) {
+    std::vector<Waiting> dropped;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return placed_ == taken_; });
+        dropped = std::exchange(waiting_, {});
+        bytes_ = 0;
+        if (dropped.empty()) {
+            return;
+        }
+        ++taken_; // counted as a batch, so a flush() waiting for it returns
+    }
+    for (Waiting& waiting : dropped) {
         waiting.copy.reset();
         waiting.settled(false, "");
     }
+    {
+        const std::lock_guard lock(mutex_);
+        ++placed_;
+    }
+    changed_.notify_all();
 }
 
-std::vector<DurableBatch::Waiting> DurableBatch::take() {
-    const std::lock_guard lock(mutex_);
-    bytes_ = 0;
-    return std::exchange(waiting_, {});
+bool DurableBatch::due() const {
+    return waiting_.size() >= kBatchFiles || bytes_ >= kBatchBytes || askedFor_ > taken_ ||
+           std::chrono::steady_clock::now() - firstAdded_ >= kBatchAge;
+}
+
+// The flushing thread: takes what waits once it is due, flushes the volume and places it.
+void DurableBatch::flushing() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        // Woken by the age too: a slow drive's first copies are not kept waiting for more.
+        changed_.wait_for(lock, kBatchAge, [this] { return closing_ || (!waiting_.empty() && due()); });
+        if (waiting_.empty()) {
+            if (closing_) {
+                return;
+            }
+            continue;
+        }
+        if (!due() && !closing_) {
+            continue;
+        }
+        std::vector<Waiting> batch = std::exchange(waiting_, {});
+        bytes_ = 0;
+        ++taken_;
+        changed_.notify_all(); // room for the workers
+        lock.unlock();
+        flushAndPlace(std::move(batch));
+        lock.lock();
+        ++placed_;
+        changed_.notify_all();
+    }
 }
 
 void DurableBatch::flushAndPlace(std::vector<Waiting> waiting) {
-    if (waiting.empty()) {
-        return;
-    }
     try {
         files_.makeDurable(volume_);
     } catch (const std::exception& error) {

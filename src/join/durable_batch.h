@@ -1,15 +1,19 @@
 #pragma once
 
 // Copies wait under their temporary names until their data is on the device, then take their names together:
-// a power cut never leaves a name without its data, and one flush of the volume serves many small files.
+// a power cut never leaves a name without its data, and one flush of the volume serves many small files. The
+// flush runs on a thread of its own, so the workers go on copying meanwhile; what they add during one flush
+// waits for the next, so batches grow while the device is slow and the flushes stay few.
 
 #include "platform/platform.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ossaline {
@@ -29,12 +33,12 @@ public:
     DurableBatch(const DurableBatch&) = delete;
     DurableBatch& operator=(const DurableBatch&) = delete;
 
-    // Adds a copy of bytes, to be checked (when check is set) before it is placed; a full batch is flushed and
-    // placed on the calling thread. Safe from any thread.
+    // Adds a copy of bytes, to be checked (when check is set) before it is placed, and settled on the flushing
+    // thread. Waits while too many copies wait already. Safe from any thread.
     void add(StagedFile copy, std::uint64_t bytes, Settled settled, Check check = {});
-    // Flushes and places what waits now.
+    // Flushes and places what waits now, and returns once it is placed.
     void flush();
-    // Drops what waits: the temporary files go, and each copy settles unplaced.
+    // Drops what waits: the temporary files go, and each copy settles unplaced. A flush under way ends first.
     void drop();
 
 private:
@@ -43,16 +47,23 @@ private:
         Settled settled;
         Check check;
     };
-    std::vector<Waiting> take();
+    void flushing();
+    bool due() const;
     void flushAndPlace(std::vector<Waiting> waiting);
 
     FileSystem& files_;
     const FolderHandle volume_;
     const FlushFailed flushFailed_;
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<Waiting> waiting_;
     std::uint64_t bytes_ = 0;
     std::chrono::steady_clock::time_point firstAdded_;
+    std::uint64_t taken_ = 0;    // batches the flushing thread has taken
+    std::uint64_t placed_ = 0;   // of those, the ones flushed and placed
+    std::uint64_t askedFor_ = 0; // flush() waits for this batch to be placed
+    bool closing_ = false;
+    std::thread flusher_;
 };
 
 } // namespace ossaline

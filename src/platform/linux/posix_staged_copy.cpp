@@ -184,8 +184,12 @@ StagedFile stageFrom(FileDescriptor in, const std::string& source, const FolderH
     if (::futimens(out.get(), times) != 0 && errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) {
         fail("Cannot set the modification time of", destination, errno);
     }
-    // Starts writing to the device now, so the flush that makes a batch durable finds little left to do.
-    ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    // A large file starts going to the device now, so the flush that makes its batch durable finds little left
+    // to do. A small one waits for that flush, which writes the batch's files together: a write started per
+    // small file costs more than the file itself.
+    if (static_cast<std::uint64_t>(st.st_size) >= kChunkBytes) {
+        ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     if (const int error = out.close()) {
         fail("Cannot write", destination, error);
     }
