@@ -14,6 +14,8 @@
 namespace ossaline {
 
 class WorkQueue {
+    static constexpr std::size_t kWakeFor = 8;
+
 public:
     WorkQueue(unsigned workers, std::size_t capacity)
         : capacity_(capacity) {
@@ -28,9 +30,17 @@ public:
     // Waits while the queue is full, so memory stays bounded however many jobs come. Jobs must not throw.
     void submit(std::function<void()> job) {
         std::unique_lock lock(mutex_);
-        roomFreed_.wait(lock, [this] { return jobs_.size() < capacity_; });
+        if (jobs_.size() >= capacity_) {
+            submitterWaits_ = true;
+            roomFreed_.wait(lock, [this] { return jobs_.size() <= capacity_ / 2; });
+            submitterWaits_ = false;
+        }
         jobs_.push_back(std::move(job));
-        jobAdded_.notify_one();
+        // Waking a thread costs more than copying a small file: an idle worker is woken for a few jobs at once,
+        // unless none is working at all.
+        if (idle_ > 0 && (idle_ == threads_.size() || jobs_.size() >= kWakeFor)) {
+            jobAdded_.notify_one();
+        }
     }
 
     // Runs what is queued, then stops the workers.
@@ -51,16 +61,24 @@ private:
     void work() {
         for (;;) {
             std::function<void()> job;
+            bool roomFreed = false;
             {
                 std::unique_lock lock(mutex_);
-                jobAdded_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+                if (jobs_.empty() && !closing_) {
+                    ++idle_;
+                    jobAdded_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+                    --idle_;
+                }
                 if (jobs_.empty()) {
                     return;
                 }
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
+                roomFreed = submitterWaits_ && jobs_.size() <= capacity_ / 2;
             }
-            roomFreed_.notify_one();
+            if (roomFreed) {
+                roomFreed_.notify_one();
+            }
             job();
         }
     }
@@ -71,6 +89,8 @@ private:
     std::condition_variable roomFreed_;
     std::deque<std::function<void()>> jobs_;
     bool closing_ = false;
+    bool submitterWaits_ = false;
+    std::size_t idle_ = 0; // workers waiting for a job
     std::vector<std::thread> threads_;
 };
 
