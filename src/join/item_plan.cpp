@@ -3,6 +3,7 @@
 #include "join/copy_supervisor.h"
 #include "join/file_copy.h"
 #include "join/link_groups.h"
+#include "join/source_lookahead.h"
 
 #include <algorithm>
 
@@ -46,10 +47,15 @@ std::vector<RoomNeeded> ItemPlan::lookAtDestination(const std::vector<unsigned>&
     }
     noteClashes(keys, NamesGoingInto(tree_, tree_.tops, {}, "", copy_.flavour));
     std::uint64_t entries = 0;
-    for (std::size_t index : tree_.tops) {
-        entries += lookAt(index, tree_.root, copy_.destination, keys, "", rooms)
-                       ? RoomNeeded::EntryBytes(tree_.folders[index].name)
-                       : 0;
+    {
+        SourceLookahead ahead(copy_.files, tree_, copy_.stop);
+        ahead_ = &ahead;
+        for (std::size_t index : tree_.tops) {
+            entries += lookAt(index, copy_.destination, keys, "", rooms)
+                           ? RoomNeeded::EntryBytes(tree_.folders[index].name)
+                           : 0;
+        }
+        ahead_ = nullptr;
     }
     // The destination itself: there, or made by the join before the copy.
     for (RoomNeeded& room : rooms) {
@@ -65,22 +71,20 @@ std::vector<RoomNeeded> ItemPlan::lookAtDestination(const std::vector<unsigned>&
 // below: the folder's path under the destination, as PlannedFiles writes it.
 // keys: the nearest folder of the destination that exists, on the volume that tells the names apart.
 // Answers whether the copy makes the folder.
-bool ItemPlan::lookAt(std::size_t index, const FolderHandle& sourceParent, const FolderHandle& parent,
-                      const FolderHandle& keys, const std::string& below, std::vector<RoomNeeded>& rooms) {
+bool ItemPlan::lookAt(std::size_t index, const FolderHandle& parent, const FolderHandle& keys, const std::string& below,
+                      std::vector<RoomNeeded>& rooms) {
     if (copy_.stop) {
         return false;
     }
     FileSystem& files = copy_.files;
     const ScannedFolder& folder = tree_.folders[index];
-    FolderHandle source;
-    std::vector<FolderEntry> items;
-    try {
-        source = ReopenScanned(files, folder, sourceParent);
-        items = ListItems(files, source);
-    } catch (const std::exception&) {
+    SourceLookahead::Listed listed = ahead_->next(index);
+    if (listed.failed) {
         // The copy meets the same failure and says it; nothing below it is copied.
         return false;
     }
+    const FolderHandle source = std::move(listed.folder);
+    std::vector<FolderEntry> items = std::move(listed.items);
     countSizes(index, items);
     const std::string path = below + folder.name + "/";
     FolderHandle here;
@@ -148,8 +152,7 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& sourceParent, const
     inPlace = inPlace && namesApart(here, folder, items);
     items = {};
     for (std::size_t child : folder.children) {
-        entries +=
-            lookAt(child, source, here, keysHere, path, rooms) ? RoomNeeded::EntryBytes(tree_.folders[child].name) : 0;
+        entries += lookAt(child, here, keysHere, path, rooms) ? RoomNeeded::EntryBytes(tree_.folders[child].name) : 0;
         inPlace = inPlace && tree_.folders[child].inPlace;
     }
     tree_.folders[index].inPlace = inPlace;

@@ -19,6 +19,7 @@ namespace ossaline {
 
 class CopySupervisor;
 class LinkGroups;
+class SourceLookahead;
 
 // The quick check's verdict on a file the destination holds already: it is the source's, left as it is. A file an
 // earlier copy of the run wrote (replacesEarlier) is always replaced.
@@ -51,8 +52,8 @@ public:
 private:
     enum class Decision { Copy, Unchanged, ReplacesEarlier };
 
-    bool lookAt(std::size_t index, const FolderHandle& sourceParent, const FolderHandle& parent,
-                const FolderHandle& keys, const std::string& below, std::vector<RoomNeeded>& rooms);
+    bool lookAt(std::size_t index, const FolderHandle& parent, const FolderHandle& keys, const std::string& below,
+                std::vector<RoomNeeded>& rooms);
     void countSizes(std::size_t index, const std::vector<FolderEntry>& items);
     bool namesApart(const FolderHandle& here, const ScannedFolder& folder, const std::vector<FolderEntry>& items);
     void noteClashes(const FolderHandle& keys, const Named& named);
@@ -65,6 +66,7 @@ private:
     CopySupervisor& copy_;
     SourceTree& tree_;
     LinkGroups& links_;
+    SourceLookahead* ahead_ = nullptr; // while looking: the source's folders, listed ahead
     bool keepsHoles_ = false;
     std::uint64_t filesToWrite_ = 0;
     // Only while foreseeing: what earlier copies leave at the destination, and what this one would.
