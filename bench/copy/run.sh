@@ -68,16 +68,17 @@ trap cleanup EXIT
 
 # ours SRC DST [DST2] [OPTION]...: sets `ours`, the command line of a join from SRC onto DST (and DST2) through
 # the CLI. The drives are declared over those folders (the CLI's demo drives), so the join makes every check
-# and its closing flush on the real files; the history log goes to a scratch folder.
+# and its closing flush on the real files; the history log goes to a scratch folder. Their room is declared, as a
+# real drive answers it in one call (a declared capacity would have the demo drive add up the folder's files).
 ours() {
     local src=$1 dst=$2 drives
     shift 2
     drives=$(mktemp "$WORK/drives-XXXXXX")
-    printf 'root=/media/bench/SRC/\ttype=2\tlabel=SRC\tmedium=%s\tcapacity=%s\n' "$src" $((1 << 40)) >"$drives"
-    printf 'root=/media/bench/DST/\ttype=3\tlabel=DST\tmedium=%s\tcapacity=%s\n' "$dst" $((1 << 40)) >>"$drives"
+    printf 'root=/media/bench/SRC/\ttype=2\tlabel=SRC\tmedium=%s\tavailable=%s\ttotal=%s\n' "$src" $((1 << 40)) $((1 << 40)) >"$drives"
+    printf 'root=/media/bench/DST/\ttype=3\tlabel=DST\tmedium=%s\tavailable=%s\ttotal=%s\n' "$dst" $((1 << 40)) $((1 << 40)) >>"$drives"
     local targets="--target /media/bench/DST/"
     if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
-        printf 'root=/media/bench/DST2/\ttype=3\tlabel=DST2\tmedium=%s\tcapacity=%s\n' "$1" $((1 << 40)) >>"$drives"
+        printf 'root=/media/bench/DST2/\ttype=3\tlabel=DST2\tmedium=%s\tavailable=%s\ttotal=%s\n' "$1" $((1 << 40)) $((1 << 40)) >>"$drives"
         targets="$targets --target /media/bench/DST2/"
         shift
     fi
