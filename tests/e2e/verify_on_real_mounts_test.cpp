@@ -11,6 +11,7 @@
 
 #include <iostream>
 #include <optional>
+#include <vector>
 
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -97,13 +98,10 @@ public:
 
     void makeDurable(const FolderHandle& volume) override {
         PosixFileSystem::makeDurable(volume);
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (!IsTemporaryName(entry.path().filename().string())) {
-                continue;
-            }
-            const int copy = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
-            const std::optional<std::uint64_t> at = whereOnTheDevice(copy);
-            ::close(copy);
+        for (const fs::path& copy : waitingCopies()) {
+            const int opened = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+            const std::optional<std::uint64_t> at = whereOnTheDevice(opened);
+            ::close(opened);
             const int device = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
             char byte = 0;
             if (at && ::pread(device, &byte, 1, static_cast<off_t>(*at + 100)) == 1) {
@@ -112,6 +110,25 @@ public:
             }
             ::close(device);
         }
+    }
+
+private:
+    // The copies in the folder waiting for their names: under temporary names, or open without a name.
+    std::vector<fs::path> waitingCopies() const {
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (IsTemporaryName(entry.path().filename().string())) {
+                copies.push_back(entry.path());
+            }
+        }
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const std::string target = fs::read_symlink(entry.path(), error).string();
+            if (!error && target.starts_with(folder.string() + "/#") && target.ends_with(" (deleted)")) {
+                copies.push_back(entry.path());
+            }
+        }
+        return copies;
     }
 };
 

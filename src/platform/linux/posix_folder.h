@@ -5,6 +5,7 @@
 
 #include "platform/linux/posix_support.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,8 @@ struct VolumeFacts {
     // Source devices from which the kernel refused to copy onto this volume: not asked again for every file.
     std::mutex kernelCopyLock;
     std::vector<std::uint64_t> noKernelCopyFrom;
+    // The volume refused a file without a name (O_TMPFILE): copies are staged under temporary names instead.
+    std::atomic<bool> noUnnamedFiles = false;
 };
 
 class PosixFolder : public OpenFolder {

@@ -1,6 +1,6 @@
-// A copy staged under a temporary name: the source opened without following a link, its data copied (read
-// again once when it changed meanwhile), its permissions and times set, read back on request, and renamed
-// into place only after a flush of the volume.
+// A copy staged without a name (or under a temporary name where the volume has no unnamed files): the source
+// opened without following a link, its data copied (read again once when it changed meanwhile), its permissions
+// and times set, read back on request, and given its name only after a flush of the volume.
 
 #include "platform/fat_limit.h"
 #include "platform/linux/posix_data_copy.h"
@@ -12,6 +12,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,22 +37,40 @@ mode_t processUmask() {
     return value;
 }
 
-// A copy under its temporary name; the folder stays open until it is placed or dropped.
+// Links an open file without a name into the folder as name. Returns 0 or the errno.
+int linkUnnamed(int file, const PosixFolder& folder, const std::string& name) {
+    if (::linkat(file, "", folder.fd(), name.c_str(), AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+    if (errno != ENOENT && errno != EPERM) {
+        return errno;
+    }
+    // Without the right to link by descriptor, through its name in /proc.
+    const std::string self = "/proc/self/fd/" + std::to_string(file);
+    return ::linkat(AT_FDCWD, self.c_str(), folder.fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// A copy under its temporary name, or without a name at all (open, so it vanishes if never placed); the folder
+// stays open until it is placed or dropped.
 class PosixStagedCopy : public StagedCopy {
 public:
-    PosixStagedCopy(FolderHandle folder, std::string temporary, std::string name, std::optional<ContentHash> hash)
+    PosixStagedCopy(FolderHandle folder, std::string temporary, FileDescriptor unnamed, std::string name,
+                    std::optional<ContentHash> hash)
         : handle_(std::move(folder))
         , folder_(posixFolder(handle_))
         , temporary_(std::move(temporary))
+        , unnamed_(std::move(unnamed))
         , name_(std::move(name))
         , hash_(hash) {}
     ~PosixStagedCopy() override {
-        if (!placed_) {
+        if (!placed_ && !unnamed_.valid()) {
             ::unlinkat(folder_.fd(), temporary_.c_str(), 0);
         }
     }
     void place() override {
-        if (::renameat(folder_.fd(), temporary_.c_str(), folder_.fd(), name_.c_str()) != 0) {
+        if (unnamed_.valid()) {
+            placeUnnamed();
+        } else if (::renameat(folder_.fd(), temporary_.c_str(), folder_.fd(), name_.c_str()) != 0) {
             failRename(folder_.pathOf(name_), errno);
         }
         placed_ = true;
@@ -60,18 +79,22 @@ public:
 
     std::optional<ContentHash> readBack(const ByteProgress& progress) override {
         const std::string path = folder_.pathOf(name_);
-        FileDescriptor in(::openat(folder_.fd(), temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!in.valid()) {
-            fail("Cannot read back the copy", path, errno);
+        FileDescriptor named;
+        if (!unnamed_.valid()) {
+            named = FileDescriptor(::openat(folder_.fd(), temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!named.valid()) {
+                fail("Cannot read back the copy", path, errno);
+            }
         }
+        const int in = unnamed_.valid() ? unnamed_.get() : named.get();
         // Durable, so its pages in memory are clean: dropped, the bytes read next come from the device.
-        ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_DONTNEED);
+        ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
         ContentHasher hasher;
         char* buffer = copyBuffer();
         std::uint64_t done = 0;
         std::uint64_t reported = 0;
         for (;;) {
-            const ssize_t count = ::read(in.get(), buffer, kBufferBytes);
+            const ssize_t count = ::pread(in, buffer, kBufferBytes, static_cast<off_t>(done));
             if (count < 0 && errno == EINTR) {
                 continue;
             }
@@ -93,13 +116,64 @@ public:
     }
 
 private:
+    // One directory entry made, where a temporary name costs a create and a rename. A name already there is
+    // replaced the way a temporary file replaces it: linked under a temporary name, then renamed over it.
+    void placeUnnamed() {
+        const int error = linkUnnamed(unnamed_.get(), folder_, name_);
+        if (error == EEXIST) {
+            TemporaryGuard temporary(folder_, createUnique(folder_, [&](const std::string& candidate) {
+                                         return linkUnnamed(unnamed_.get(), folder_, candidate);
+                                     }));
+            temporary.placeAs(name_);
+        } else if (error != 0) {
+            failRename(folder_.pathOf(name_), error);
+        }
+        unnamed_.reset();
+    }
+
     FolderHandle handle_;
     const PosixFolder& folder_;
     std::string temporary_;
+    FileDescriptor unnamed_;
     std::string name_;
     std::optional<ContentHash> hash_;
     bool placed_ = false;
 };
+
+// Copies waiting for their batch's flush keep their files open (and their folders): as many descriptors as the
+// system allows are asked for once. False when that is too few for a file per waiting copy.
+bool roomForOpenCopies() {
+    constexpr rlim_t kEnough = 16384;
+    static const bool enough = [] {
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return false;
+        }
+        if (limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                ::getrlimit(RLIMIT_NOFILE, &limit);
+            }
+        }
+        return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kEnough;
+    }();
+    return enough;
+}
+
+// A new file without a name in the folder, readable for the read-back; invalid where the volume has none (FUSE,
+// FAT) or too few descriptors are allowed, and a temporary name serves.
+FileDescriptor openUnnamed(const PosixFolder& folder, mode_t mode) {
+    VolumeFacts& volume = folder.volume();
+    if (volume.noUnnamedFiles || !roomForOpenCopies()) {
+        return FileDescriptor();
+    }
+    folder.holdForWriting(); // as any writer here: a name already taken gets a temporary name on the way
+    FileDescriptor out(::openat(folder.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (!out.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS)) {
+        volume.noUnnamedFiles = true;
+    }
+    return out;
+}
 
 bool sameVersion(const struct stat& before, const struct stat& after) {
     return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
@@ -135,13 +209,17 @@ StagedFile stageFrom(FileDescriptor in, const std::string& source, const FolderH
     // program (cp drops them likewise).
     const mode_t mode = st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
     const mode_t createMode = mode & 0777;
-    FileDescriptor out;
-    TemporaryGuard temporary(folder, createUnique(folder, [&](const std::string& candidate) {
-                                 out = FileDescriptor(::openat(folder.fd(), candidate.c_str(),
-                                                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                                               createMode));
-                                 return out.valid() ? 0 : errno;
-                             }));
+    FileDescriptor out = openUnnamed(folder, createMode);
+    const bool unnamed = out.valid();
+    std::optional<TemporaryGuard> temporary;
+    if (!unnamed) {
+        temporary.emplace(folder, createUnique(folder, [&](const std::string& candidate) {
+                              out = FileDescriptor(::openat(folder.fd(), candidate.c_str(),
+                                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                                            createMode));
+                              return out.valid() ? 0 : errno;
+                          }));
+    }
 
     std::optional<ContentHasher> hasher;
     if (hashed) {
@@ -190,11 +268,14 @@ StagedFile stageFrom(FileDescriptor in, const std::string& source, const FolderH
     if (static_cast<std::uint64_t>(st.st_size) >= kChunkBytes) {
         ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
+    const std::optional<ContentHash> hash = hasher ? std::optional(hasher->digest()) : std::nullopt;
+    if (unnamed) {
+        return std::make_unique<PosixStagedCopy>(handle, "", std::move(out), name, hash);
+    }
     if (const int error = out.close()) {
         fail("Cannot write", destination, error);
     }
-    return std::make_unique<PosixStagedCopy>(handle, temporary.release(), name,
-                                             hasher ? std::optional(hasher->digest()) : std::nullopt);
+    return std::make_unique<PosixStagedCopy>(handle, temporary->release(), FileDescriptor(), name, hash);
 }
 
 } // namespace
