@@ -14,6 +14,17 @@
 
 namespace ossaline {
 
+namespace {
+
+// What the copy takes from its plan: how many copy at once, the room the copy needs, the files it writes.
+struct PlanFigures {
+    unsigned workers = 0;
+    std::int64_t neededKB = 0;
+    std::uint64_t filesToWrite = 0;
+};
+
+} // namespace
+
 // The scan and the look at the destination of a copy, as its plan made them, kept for the copy made right after:
 // the tree with the folders found in place, the names of hard-linked files, what the scan listed, the totals and
 // the room test's figure.
@@ -25,9 +36,7 @@ struct PreparedCopy {
     std::vector<CopyFailure> scanFailures;
     std::uint64_t filesTotal = 0;
     std::uint64_t bytesTotal = 0;
-    unsigned workers = 0;
-    std::int64_t neededKB = 0;
-    std::uint64_t filesToWrite = 0;
+    PlanFigures figures;
 };
 
 namespace {
@@ -103,9 +112,7 @@ struct Copy {
             kept->scanFailures = std::move(scanFailures);
             kept->filesTotal = supervisor.progress.filesTotal;
             kept->bytesTotal = supervisor.progress.bytesTotal;
-            kept->workers = workers;
-            kept->neededKB = planned.neededKB;
-            kept->filesToWrite = plan.filesToWrite();
+            kept->figures = {workers, planned.neededKB, plan.filesToWrite()};
             planned.prepared = std::move(kept);
         }
         return planned;
@@ -116,12 +123,6 @@ struct Copy {
     SourceTree tree;
 
 private:
-    struct PlanFigures {
-        unsigned workers = 0;
-        std::int64_t neededKB = 0;
-        std::uint64_t filesToWrite = 0;
-    };
-
     // The copy's own scan and look at the destination.
     PlanFigures look(const std::string& sourceRoot) {
         tree = ScanSource(supervisor, sourceRoot);
@@ -152,7 +153,7 @@ private:
         supervisor.report();
         supervisor.progress.counting = false;
         supervisor.report();
-        return {prepared.workers, prepared.neededKB, prepared.filesToWrite};
+        return prepared.figures;
     }
 
     // The room test: false (the outcome's noRoom set) when what the copy writes does not fit.
