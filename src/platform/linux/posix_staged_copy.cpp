@@ -6,6 +6,7 @@
 #include "platform/linux/posix_data_copy.h"
 #include "platform/linux/posix_file_system.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <memory>
@@ -39,15 +40,24 @@ mode_t processUmask() {
 
 // Links an open file without a name into the folder as name. Returns 0 or the errno.
 int linkUnnamed(int file, const PosixFolder& folder, const std::string& name) {
-    if (::linkat(file, "", folder.fd(), name.c_str(), AT_EMPTY_PATH) == 0) {
-        return 0;
-    }
-    if (errno != ENOENT && errno != EPERM) {
-        return errno;
+    // Linking by descriptor needs a right most users lack: once its refusal is seen and the other way works, the
+    // refused call is not made again for every file.
+    static std::atomic<bool> byDescriptorRefused = false;
+    if (!byDescriptorRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(file, "", folder.fd(), name.c_str(), AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        if (errno != ENOENT && errno != EPERM) {
+            return errno;
+        }
     }
     // Without the right to link by descriptor, through its name in /proc.
     const std::string self = "/proc/self/fd/" + std::to_string(file);
-    return ::linkat(AT_FDCWD, self.c_str(), folder.fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    if (::linkat(AT_FDCWD, self.c_str(), folder.fd(), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return errno;
+    }
+    byDescriptorRefused.store(true, std::memory_order_relaxed);
+    return 0;
 }
 
 // A copy under its temporary name, or without a name at all (open, so it vanishes if never placed); the folder
