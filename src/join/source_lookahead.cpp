@@ -5,6 +5,7 @@ namespace ossaline {
 namespace {
 
 constexpr std::size_t kFoldersAhead = 8;
+constexpr unsigned kListers = 3;
 
 } // namespace
 
@@ -12,12 +13,15 @@ SourceLookahead::SourceLookahead(FileSystem& files, const SourceTree& tree, cons
     : files_(files)
     , tree_(tree)
     , stop_(stop) {
-    lister_ = std::thread([this] {
-        list(tree_.tops, tree_.root);
+    opener_ = std::thread([this] {
+        open(tree_.tops, tree_.root);
         const std::lock_guard lock(mutex_);
-        done_ = true;
+        opened_ = true;
         changed_.notify_all();
     });
+    for (unsigned lister = 0; lister < kListers; ++lister) {
+        listers_.emplace_back([this] { listOpened(); });
+    }
 }
 
 SourceLookahead::~SourceLookahead() {
@@ -26,49 +30,94 @@ SourceLookahead::~SourceLookahead() {
         quit_ = true;
         changed_.notify_all();
     }
-    lister_.join();
+    opener_.join();
+    for (std::thread& lister : listers_) {
+        lister.join();
+    }
 }
 
-void SourceLookahead::list(const std::vector<std::size_t>& folders, const FolderHandle& parent) {
+void SourceLookahead::open(const std::vector<std::size_t>& folders, const FolderHandle& parent) {
     for (std::size_t index : folders) {
         if (stop_) {
             return;
         }
-        Listed listed;
+        Slot slot{index, State::Opened, {}};
         try {
-            listed.folder = ReopenScanned(files_, tree_.folders[index], parent);
-            listed.items = ListItems(files_, listed.folder);
+            slot.listed.folder = ReopenScanned(files_, tree_.folders[index], parent);
         } catch (...) {
             // The plan passes the folder over; the copy meets the same failure and says it.
-            listed = {nullptr, {}, true};
+            slot = {index, State::Listed, {nullptr, {}, true}};
         }
-        const FolderHandle folder = listed.folder;
-        const bool failed = listed.failed;
+        const FolderHandle folder = slot.listed.folder;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return quit_ || ready_.size() < kFoldersAhead; });
+            changed_.wait(lock, [&] { return quit_ || ahead_.size() < kFoldersAhead; });
             if (quit_) {
                 return;
             }
-            ready_.emplace_back(index, std::move(listed));
+            ahead_.push_back(std::move(slot));
             changed_.notify_all();
         }
-        if (!failed) {
-            list(tree_.folders[index].children, folder);
+        if (folder) {
+            open(tree_.folders[index].children, folder);
         }
+    }
+}
+
+void SourceLookahead::listOpened() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        Slot* slot = nullptr;
+        changed_.wait(lock, [&] {
+            for (Slot& candidate : ahead_) {
+                if (candidate.state == State::Opened) {
+                    slot = &candidate;
+                    return true;
+                }
+            }
+            return quit_ || opened_;
+        });
+        if (slot == nullptr) {
+            return;
+        }
+        slot->state = State::Listing;
+        const FolderHandle folder = slot->listed.folder;
+        lock.unlock();
+        std::vector<FolderEntry> items;
+        bool failed = false;
+        try {
+            items = ListItems(files_, folder);
+        } catch (...) {
+            failed = true; // as above
+        }
+        lock.lock();
+        slot->listed.items = std::move(items);
+        slot->listed.failed = failed;
+        slot->state = State::Listed;
+        changed_.notify_all();
     }
 }
 
 SourceLookahead::Listed SourceLookahead::next(std::size_t index) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !ready_.empty() || done_; });
-    if (ready_.empty() || ready_.front().first != index) {
-        return {nullptr, {}, true};
+    for (;;) {
+        changed_.wait(lock, [&] { return (!ahead_.empty() && ahead_.front().state == State::Listed) || opened_; });
+        if (ahead_.empty()) {
+            return {nullptr, {}, true};
+        }
+        if (ahead_.front().state != State::Listed) {
+            changed_.wait(lock, [&] { return ahead_.front().state == State::Listed; });
+        }
+        Slot slot = std::move(ahead_.front());
+        ahead_.pop_front();
+        changed_.notify_all();
+        if (slot.index == index) {
+            if (slot.listed.failed) {
+                slot.listed.folder = nullptr;
+            }
+            return std::move(slot.listed);
+        }
     }
-    Listed listed = std::move(ready_.front().second);
-    ready_.pop_front();
-    changed_.notify_all();
-    return listed;
 }
 
 } // namespace ossaline

@@ -1,8 +1,9 @@
 #pragma once
 
-// The source folders the plan looks at, listed ahead on a thread of their own in the order the plan comes to them,
-// so that reading the source and looking at the destination overlap: each waits on its own drive (a stick served
-// in user space answers each name slowly). A few folders ahead at most, so memory stays flat.
+// The source folders the plan looks at, listed ahead in the order the plan comes to them, so that reading the source
+// and looking at the destination overlap: each waits on its own drive (a stick served in user space answers each
+// name slowly). One thread opens the folders in that order; a few list them at once, since a cold disk answers
+// several reads of file facts at once about as fast as one. A few folders ahead at most, so memory stays flat.
 
 #include "join/source_scan.h"
 #include "platform/platform.h"
@@ -32,21 +33,31 @@ public:
     SourceLookahead(const SourceLookahead&) = delete;
     SourceLookahead& operator=(const SourceLookahead&) = delete;
 
-    // The folder at index, which must be the next in that order; failed once the listing stopped.
+    // The folder at index, which must come later in that order than the one asked before; folders passed over
+    // (those below a folder that could not be listed) are dropped. Failed once the listing stopped.
     Listed next(std::size_t index);
 
 private:
-    void list(const std::vector<std::size_t>& folders, const FolderHandle& parent);
+    enum class State { Opened, Listing, Listed };
+    struct Slot {
+        std::size_t index;
+        State state;
+        Listed listed;
+    };
+
+    void open(const std::vector<std::size_t>& folders, const FolderHandle& parent);
+    void listOpened();
 
     FileSystem& files_;
     const SourceTree& tree_;
     const std::atomic<bool>& stop_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::pair<std::size_t, Listed>> ready_;
+    std::deque<Slot> ahead_; // in the plan's order; a slot's place stays put while a lister fills it
     bool quit_ = false;
-    bool done_ = false;
-    std::thread lister_;
+    bool opened_ = false; // every folder is in ahead_ or was taken
+    std::thread opener_;
+    std::vector<std::thread> listers_;
 };
 
 } // namespace ossaline

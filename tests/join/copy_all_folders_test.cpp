@@ -100,7 +100,8 @@ bool hasTemporaryFiles(const std::string& root) {
 // The real files, with faults to order: a copy that fails, a flush that fails, and counts.
 class FaultyFileSystem : public FileSystemDecorator {
 public:
-    std::string failCopyOf; // a source path ending in this fails
+    std::string failCopyOf;    // a source path ending in this fails
+    std::string failListingOf; // a source folder ending in this is found, but cannot be listed for its files
     bool failFlush = false;
     std::vector<std::string> flushed;
 
@@ -110,6 +111,12 @@ public:
             throw PlatformError("Cannot open \"" + source.path + "\": Input/output error");
         }
         return FileSystemDecorator::stageCopy(source, folder, name, progress);
+    }
+    std::vector<FolderEntry> listSource(const FolderHandle& folder) override {
+        if (!failListingOf.empty() && folder->path().ends_with(failListingOf)) {
+            throw PlatformError("Cannot list the folder \"" + folder->path() + "\": Input/output error");
+        }
+        return FileSystemDecorator::listSource(folder);
     }
     void flushVolume(const FolderHandle& folder) override {
         flushed.push_back(folder->path());
@@ -574,6 +581,30 @@ TEST(CopyAllFolders, EveryFileTakesItsNameOnlyOnceItsDataIsOnTheDeviceWithOneFlu
 
 // The real files with a fault put in the way of the engine: a hook before each file copy, a failure while
 // a file is written, and a target that folds names to one case (as FAT and exFAT do).
+// Folders are listed ahead of the plan, several at once: one that cannot be listed drops the folders below it,
+// and only those, from both the plan and the copy made with it.
+TEST(CopyAllFolders, AFolderThatCannotBeListedIsPassedOverWithWhatIsBelowIt) {
+    TempFolder dir;
+    for (const char* file : {"A/a", "A/A1/a1", "B/b", "B/Bad/bad", "B/Bad/Deep/deep", "B/Bad/Deeper/deeper", "B/B2/b2",
+                             "C/c", "C/C1/C11/c11"}) {
+        writeFile(dir / native(std::string("src/") + file), file);
+    }
+    fs::create_directories(dir / "dst");
+    FaultyFileSystem files;
+    files.failListingOf = native("/Bad");
+    const FolderHandle destination = files.openFolder(dir / "dst");
+
+    const CopyPlan plan = PlanCopy(files, kHost, dir / "src", destination, {}, {}, nullptr, true);
+    EXPECT_EQ(plan.files.copy, 6u);
+    const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src", destination, {}, {}, plan.prepared);
+
+    EXPECT_THAT(outcome.failures, ::testing::ElementsAre(failureAt(dir / native("src/B/Bad"), "Input/output error")));
+    EXPECT_EQ(outcome.filesCopied, 6u);
+    EXPECT_EQ(treeOf(dir / "dst"),
+              (std::set<std::string>{"A/", "A/a", "A/A1/", "A/A1/a1", "B/", "B/b", "B/B2/", "B/B2/b2", "C/", "C/c",
+                                     "C/C1/", "C/C1/C11/", "C/C1/C11/c11"}));
+}
+
 class InjectingFileSystem : public FileSystemDecorator {
 public:
     std::function<void(const std::string& source)> beforeCopy;
