@@ -20,6 +20,12 @@ constexpr unsigned kUserSpaceSourceWorkers = 4;
 constexpr std::uint64_t kSmallFileBytes = 1u << 20;
 constexpr std::size_t kQueuedCopies = 64;
 
+const FoundFile* foundIn(const std::vector<FoundFile>& found, const std::string& name) {
+    const auto at = std::lower_bound(found.begin(), found.end(), name,
+                                     [](const FoundFile& file, const std::string& key) { return file.name < key; });
+    return at != found.end() && at->name == name ? &*at : nullptr;
+}
+
 } // namespace
 
 unsigned WorkersFor(CopySupervisor& copy, const std::string& sourceRoot) {
@@ -108,11 +114,13 @@ void FolderTransfer::copyChildren(const std::vector<std::size_t>& children, cons
 void FolderTransfer::enterFolder(std::size_t index, const FolderHandle& parent, const ExistingNames& parentExisting,
                                  const std::string& key, const FolderHandle& sourceParent, const std::string& below) {
     ScannedFolder& folder = tree_.folders[index];
+    // The plan's look, where it kept one, is taken and no longer kept once the folder is done.
+    const std::unique_ptr<FolderLook> look = std::move(folder.look);
     FolderHandle source;
     std::vector<FolderEntry> items;
     try {
         source = ReopenScanned(files_, folder, sourceParent);
-        items = ListItems(files_, source);
+        items = look && stillAsLooked(source, *look) ? std::move(look->items) : ListItems(files_, source);
     } catch (const std::exception& error) {
         copy_.fail(folder.source, error.what());
         passOver(index);
@@ -158,7 +166,7 @@ void FolderTransfer::enterFolder(std::size_t index, const FolderHandle& parent, 
     }
     folder.entered = true;
     const std::string path = below + folder.name + "/";
-    copyItems(items, folder, source, handle, existing, firstByKey, path);
+    copyItems(items, folder, source, handle, existing, firstByKey, path, look ? &look->found : nullptr);
     if (copy_.stop) {
         return;
     }
@@ -170,7 +178,7 @@ void FolderTransfer::enterFolder(std::size_t index, const FolderHandle& parent, 
 // the target does not tell apart from another's. path: the folder's path below the destination.
 void FolderTransfer::copyItems(std::vector<FolderEntry>& items, const ScannedFolder& folder, const FolderHandle& source,
                                const FolderHandle& handle, const ExistingNames& existing, FirstByKey& firstByKey,
-                               const std::string& path) {
+                               const std::string& path, const std::vector<FoundFile>* found) {
     const CopyOptions& options = copy_.options;
     std::optional<TimeResolution> resolution;
     for (FolderEntry& item : items) {
@@ -188,7 +196,7 @@ void FolderTransfer::copyItems(std::vector<FolderEntry>& items, const ScannedFol
             // What an earlier source of this run wrote is replaced: the quick check compares only with what was
             // there before the run.
             const bool replacesEarlier = options.earlier && options.earlier->written(path + item.name);
-            if (const std::optional<FileStamp> there = files_.existingFile(handle, item.name); there) {
+            if (const std::optional<FileStamp> there = fileThere(handle, item.name, found); there) {
                 if (!resolution) {
                     resolution = files_.timeResolution(handle);
                 }
@@ -222,6 +230,32 @@ void FolderTransfer::copyItems(std::vector<FolderEntry>& items, const ScannedFol
             fileCopy->copyItem(from, item, handle, existingKind, file);
         });
     }
+}
+
+// Every file of the source the quick check may leave in place is as the plan's look listed it: one changed since
+// is copied, so the folder is listed again.
+bool FolderTransfer::stillAsLooked(const FolderHandle& source, const FolderLook& look) {
+    for (const FolderEntry& item : look.items) {
+        if (item.kind != EntryKind::File || !foundIn(look.found, item.name)) {
+            continue;
+        }
+        const std::optional<FileStamp> now = files_.existingFile(source, item.name);
+        if (!now || now->size != item.size || now->modified.seconds != item.modified.seconds ||
+            now->modified.nanoseconds != item.modified.nanoseconds) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The regular file name in the destination folder: as the plan found it, where it kept what it found there and
+// found one; asked again otherwise (the plan found none, yet the folder lists the name now).
+std::optional<FileStamp> FolderTransfer::fileThere(const FolderHandle& folder, const std::string& name,
+                                                   const std::vector<FoundFile>* found) {
+    if (const FoundFile* there = found ? foundIn(*found, name) : nullptr) {
+        return there->stamp;
+    }
+    return files_.existingFile(folder, name);
 }
 
 // Names already in a destination folder. Temporary files of interrupted copies are removed on the way (unless a

@@ -1,7 +1,8 @@
 #pragma once
 
 // The transfer: folders are made in tree order, each only once it is sure to be a real folder inside its
-// parent (never a link leading elsewhere); each source folder is listed again as it is come to, and the files in
+// parent (never a link leading elsewhere); each source folder is listed again as it is come to (or taken from the
+// plan's look, where it kept one and the files it found in place are still as it listed them), and the files in
 // it go to a few workers and take their names in batches, once their data is on the device. Only the folder being
 // copied has its files in memory. The folders' times are kept last, since each file written into a folder
 // changes its time.
@@ -47,7 +48,10 @@ private:
                      const std::string& key, const FolderHandle& sourceParent, const std::string& below);
     void copyItems(std::vector<FolderEntry>& items, const ScannedFolder& folder, const FolderHandle& source,
                    const FolderHandle& handle, const ExistingNames& existing, FirstByKey& firstByKey,
-                   const std::string& path);
+                   const std::string& path, const std::vector<FoundFile>* found);
+    bool stillAsLooked(const FolderHandle& source, const FolderLook& look);
+    std::optional<FileStamp> fileThere(const FolderHandle& folder, const std::string& name,
+                                       const std::vector<FoundFile>* found);
     ExistingNames listExisting(const FolderHandle& folder);
     void passOver(std::size_t index);
     void leaveInPlace(std::size_t index);

@@ -9,6 +9,14 @@
 
 namespace ossaline {
 
+namespace {
+
+// Entries of the source and the destination kept for the transfer, at most: a few MiB, however many files a copy
+// rewrites.
+constexpr std::size_t kFilesKept = 1u << 15;
+
+} // namespace
+
 bool LeftInPlace(const CopyOptions& options, const FolderEntry& item, const FileStamp& existing,
                  TimeResolution resolution, bool replacesEarlier) {
     return options.overwrite && options.quickCheck && !replacesEarlier &&
@@ -106,6 +114,7 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& parent, const Folde
     const bool leaves = plan_ && copy_.options.notePaths;
     // Nothing to write here: every item a file left in place, the folder's time kept.
     bool inPlace = here && FolderTimeKept(files, source, here, resolution);
+    std::vector<FoundFile> found;
     for (const FolderEntry& item : items) {
         if (item.kind != EntryKind::File) {
             inPlace = false;
@@ -120,7 +129,7 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& parent, const Folde
         // What an earlier source of this run wrote is replaced: the quick check compares only with what was there
         // before the run.
         const bool replacesEarlier = writtenEarlier(file);
-        const std::optional<FileStamp> existing = existingAt(here, file, item.name);
+        const std::optional<FileStamp> existing = existingAt(here, file, item.name, found);
         // A sparse file keeps its holes where the volume can hold them: only its data takes room.
         const std::uint64_t takes = keepsHoles_ && item.allocated ? *item.allocated : item.size;
         Decision decision = Decision::Copy;
@@ -150,16 +159,34 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& parent, const Folde
         }
     }
     inPlace = inPlace && namesApart(here, folder, items);
-    items = {};
+    if (!here) {
+        // Nothing there to ask about again; the transfer lists the source as it comes to it.
+        items = {};
+    }
     for (std::size_t child : folder.children) {
         entries += lookAt(child, here, keysHere, path, rooms) ? RoomNeeded::EntryBytes(tree_.folders[child].name) : 0;
         inPlace = inPlace && tree_.folders[child].inPlace;
     }
     tree_.folders[index].inPlace = inPlace;
+    if (here) {
+        keepLook(index, std::move(items), std::move(found));
+    }
     for (RoomNeeded& room : rooms) {
         room.addFolder(made, entries, written);
     }
     return made;
+}
+
+// The look at a folder the transfer enters, kept for it while the budget lasts.
+void ItemPlan::keepLook(std::size_t index, std::vector<FolderEntry> items, std::vector<FoundFile> found) {
+    ScannedFolder& folder = tree_.folders[index];
+    const std::size_t size = items.size() + found.size();
+    if (folder.inPlace || kept_ + size > kFilesKept) {
+        return;
+    }
+    kept_ += size;
+    std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+    folder.look = std::make_unique<FolderLook>(FolderLook{std::move(items), std::move(found)});
 }
 
 // What the scan left to count: the bytes of the folder's files and the names of hard-linked ones.
@@ -260,13 +287,17 @@ const PlannedFile* ItemPlan::plannedEarlier(const std::string& file) const {
 }
 
 // The file a copy would find at the destination: the one an earlier planned copy writes there, else the one there
-// (which an earlier copy wrote or found in place, if any did).
+// (which an earlier copy wrote or found in place, if any did), added to found.
 std::optional<FileStamp> ItemPlan::existingAt(const FolderHandle& here, const std::string& file,
-                                              const std::string& name) {
+                                              const std::string& name, std::vector<FoundFile>& found) {
     if (const PlannedFile* planned = plannedEarlier(file); planned && planned->written) {
         return planned->stamp;
     }
-    return here ? copy_.files.existingFile(here, name) : std::nullopt;
+    std::optional<FileStamp> there = here ? copy_.files.existingFile(here, name) : std::nullopt;
+    if (there) {
+        found.push_back({name, *there});
+    }
+    return there;
 }
 
 } // namespace ossaline

@@ -42,9 +42,9 @@ public:
     void foresee(const PlannedFiles& earlier, CopyPlan& plan, const FolderHandle& parent);
 
     // Looks at the destination and marks the files the quick check finds in place, and the folders wholly in
-    // place: what is left is what the copy writes. Reads each file of the source once, counting its bytes and the
-    // names of hard-linked ones, and ends the scan's count. The room for each number of files the copy may write
-    // at once (workers): that number depends on the sizes.
+    // place: what is left is what the copy writes, and what it found in the folders the copy enters is kept for it.
+    // Reads each file of the source once, counting its bytes and the names of hard-linked ones, and ends the scan's
+    // count. The room for each number of files the copy may write at once (workers): that number depends on the sizes.
     std::vector<RoomNeeded> lookAtDestination(const std::vector<unsigned>& workers);
     // Files the copy writes, found by the look at the destination.
     std::uint64_t filesToWrite() const { return filesToWrite_; }
@@ -61,7 +61,9 @@ private:
     bool madeEarlier(const std::string& path) const;
     bool writtenEarlier(const std::string& file) const;
     const PlannedFile* plannedEarlier(const std::string& file) const;
-    std::optional<FileStamp> existingAt(const FolderHandle& here, const std::string& file, const std::string& name);
+    std::optional<FileStamp> existingAt(const FolderHandle& here, const std::string& file, const std::string& name,
+                                        std::vector<FoundFile>& found);
+    void keepLook(std::size_t index, std::vector<FolderEntry> items, std::vector<FoundFile> found);
 
     CopySupervisor& copy_;
     SourceTree& tree_;
@@ -69,6 +71,7 @@ private:
     SourceLookahead* ahead_ = nullptr; // while looking: the source's folders, listed ahead
     bool keepsHoles_ = false;
     std::uint64_t filesToWrite_ = 0;
+    std::size_t kept_ = 0; // entries kept for the transfer
     // Only while foreseeing: what earlier copies leave at the destination, and what this one would.
     const PlannedFiles* earlier_ = nullptr;
     CopyPlan* plan_ = nullptr;

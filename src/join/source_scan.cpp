@@ -87,7 +87,7 @@ private:
 
         std::vector<ScannedFolder>& folders = tree_.folders;
         const std::size_t index = folders.size();
-        folders.push_back({name, source, identity, {}, 0, 0, false, false});
+        folders.push_back({name, source, identity, {}, 0, 0, false, false, nullptr});
         std::vector<std::string> subfolders;
         for (FolderEntry& entry : entries) {
             if (entry.kind == EntryKind::Folder) {

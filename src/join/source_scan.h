@@ -2,13 +2,15 @@
 
 // The scan of a source: the number of items for progress, and a fixed picture of its folders, so
 // folders a copy creates inside the source (when the destination lies in it) are never copied again. It keeps
-// nothing per file (a million files would take their names' room): the plan and the transfer list each folder
-// again when they come to it. It runs on one thread alone, before any worker starts.
+// nothing per file (a million files would take their names' room): the plan lists each folder again when it comes
+// to it, and keeps its look for the transfer only for a bounded number of files. It runs on one thread alone, before
+// any worker starts.
 
 #include "platform/platform.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,18 @@
 namespace ossaline {
 
 class CopySupervisor;
+
+// A regular file the plan's look found at the destination, under the name of the source's file.
+struct FoundFile {
+    std::string name;
+    FileStamp stamp;
+};
+
+// What the plan's look read of a folder it did not find in place, for the transfer to take instead of asking again.
+struct FolderLook {
+    std::vector<FolderEntry> items; // the source's, as ListItems gave them
+    std::vector<FoundFile> found;   // at the destination, sorted by name
+};
 
 struct ScannedFolder {
     std::string name;
@@ -28,6 +42,9 @@ struct ScannedFolder {
     // Found by the plan with everything below it at the destination as in the source, its time too, with no name
     // the target does not tell apart: nothing to write there.
     bool inPlace = false;
+    // Kept by the plan's look for a folder it did not find in place, while the copy's budget lasts; the transfer
+    // takes it as it enters the folder. Null: the transfer lists the folder and asks for each file itself.
+    std::unique_ptr<FolderLook> look;
 };
 
 struct SourceTree {

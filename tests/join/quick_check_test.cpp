@@ -2,6 +2,7 @@
 
 #include "join/copy_all_folders.h"
 #include "platform/linux/posix_file_system.h"
+#include "support/file_system_decorator.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,46 @@ TEST_F(Rejoin, OnlyTheChangedFileIsWrittenAgain) {
 
 // Joined again with nothing changed, no folder below the destination is written or has its time set again: each
 // keeps the source's time and its status change time.
+// Each source folder listed with its files' sizes, and each file asked about by name, by path.
+class AskCount : public testing::FileSystemDecorator {
+public:
+    using FileSystemDecorator::FileSystemDecorator;
+    std::vector<FolderEntry> listSource(const FolderHandle& folder) override {
+        ++listed[folder->path()];
+        return FileSystemDecorator::listSource(folder);
+    }
+    std::optional<FileStamp> existingFile(const FolderHandle& folder, const std::string& name) noexcept override {
+        ++asked[folder->path() + "/" + name];
+        return FileSystemDecorator::existingFile(folder, name);
+    }
+    std::map<std::string, int> listed;
+    std::map<std::string, int> asked;
+};
+
+// A folder the copy writes into is not read again: the copy takes what its look found there and in the source,
+// and asks only the source whether the files it leaves in place are still as listed.
+TEST_F(Rejoin, AFolderWithAChangedFileIsListedAndAskedAboutOnce) {
+    change("Photos/b.jpg", 'B');
+    AskCount counted(files);
+    CopyOptions noLaterCopy;
+    noLaterCopy.notePaths = false; // as a run with no later copy onto the destination makes it
+
+    const CopyOutcome outcome = CopyAllFolders(counted, PathFlavour::Posix, dir / "src", dir / "dst", noLaterCopy, {});
+
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_EQ(outcome.filesUnchanged, 2u);
+    EXPECT_EQ(readFile(dir.path() / "dst/Photos/b.jpg"), std::string(2 * 1024, 'B'));
+    for (const char* folder : {"Photos", "Music", "Music/deep"}) {
+        EXPECT_EQ(counted.listed[(dir.path() / "src" / folder).string()], 1) << folder;
+    }
+    const std::map<std::string, int> once{{(dir.path() / "dst/Photos/a.jpg").string(), 1},
+                                          {(dir.path() / "dst/Photos/b.jpg").string(), 1},
+                                          {(dir.path() / "dst/Music/deep/c.mp3").string(), 1},
+                                          {(dir.path() / "src/Photos/a.jpg").string(), 1},
+                                          {(dir.path() / "src/Photos/b.jpg").string(), 1}};
+    EXPECT_EQ(counted.asked, once);
+}
+
 TEST_F(Rejoin, NothingChangedWritesNothingBelowTheDestination) {
     const auto stamps = [&] {
         std::map<std::string, std::pair<timespec, timespec>> folders; // modified, status changed

@@ -84,6 +84,9 @@ public:
     void keepFolderTime(const FolderHandle& source, const FolderHandle& folder) override {
         inner_.keepFolderTime(source, folder);
     }
+    std::optional<FileTime> folderTime(const FolderHandle& folder) noexcept override {
+        return inner_.folderTime(folder);
+    }
     bool keepsHoles(const FolderHandle& folder) noexcept override { return inner_.keepsHoles(folder); }
 
 private:
