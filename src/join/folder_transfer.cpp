@@ -19,6 +19,8 @@ constexpr unsigned kCopyWorkers = 2;
 constexpr unsigned kUserSpaceSourceWorkers = 4;
 constexpr std::uint64_t kSmallFileBytes = 1u << 20;
 constexpr std::size_t kQueuedCopies = 64;
+// Folders entered whose source and destination stay open for keeping their times: a few hundred descriptors at most.
+constexpr std::size_t kHeldFolders = 128;
 
 const FoundFile* foundIn(const std::vector<FoundFile>& found, const std::string& name) {
     const auto at = std::lower_bound(found.begin(), found.end(), name,
@@ -119,7 +121,7 @@ void FolderTransfer::enterFolder(std::size_t index, const FolderHandle& parent, 
     FolderHandle source;
     std::vector<FolderEntry> items;
     try {
-        source = ReopenScanned(files_, folder, sourceParent);
+        source = look && look->source ? look->source : ReopenScanned(files_, folder, sourceParent);
         items = look && stillAsLooked(source, *look) ? std::move(look->items) : ListItems(files_, source);
     } catch (const std::exception& error) {
         copy_.fail(folder.source, error.what());
@@ -136,7 +138,7 @@ void FolderTransfer::enterFolder(std::size_t index, const FolderHandle& parent, 
                                           ? " is a symbolic link, which is never followed; nothing was copied there"
                                           : " is not a folder"));
         }
-        handle = files_.openSubfolder(parent, folder.name, true);
+        handle = look && look->destination ? look->destination : files_.openSubfolder(parent, folder.name, true);
     } catch (const std::exception& error) {
         copy_.failOrGone(folder.source, error.what());
         passOver(index);
@@ -165,6 +167,9 @@ void FolderTransfer::enterFolder(std::size_t index, const FolderHandle& parent, 
         return;
     }
     folder.entered = true;
+    if (held_.size() < kHeldFolders) {
+        held_.emplace(index, std::make_pair(source, handle));
+    }
     const std::string path = below + folder.name + "/";
     copyItems(items, folder, source, handle, existing, firstByKey, path, look ? &look->found : nullptr);
     if (copy_.stop) {
@@ -306,6 +311,7 @@ void FolderTransfer::passOver(const FolderEntry& item) {
 
 void FolderTransfer::keepFolderTimes() {
     keepFolderTimes(tree_.tops, copy_.destination, tree_.root);
+    held_.clear();
 }
 
 void FolderTransfer::keepFolderTimes(const std::vector<std::size_t>& children, const FolderHandle& parent,
@@ -316,8 +322,11 @@ void FolderTransfer::keepFolderTimes(const std::vector<std::size_t>& children, c
             continue;
         }
         try {
-            const FolderHandle handle = files_.openSubfolder(parent, folder.name, false);
-            const FolderHandle source = files_.openSubfolder(sourceParent, folder.name, false);
+            const auto held = held_.find(index);
+            const FolderHandle handle =
+                held != held_.end() ? held->second.second : files_.openSubfolder(parent, folder.name, false);
+            const FolderHandle source =
+                held != held_.end() ? held->second.first : files_.openSubfolder(sourceParent, folder.name, false);
             keepFolderTimes(folder.children, handle, source);
             if (!FolderTimeKept(files_, source, handle, files_.timeResolution(handle))) {
                 files_.keepFolderTime(source, handle);

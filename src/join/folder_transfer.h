@@ -4,8 +4,8 @@
 // parent (never a link leading elsewhere); each source folder is listed again as it is come to (or taken from the
 // plan's look, where it kept one and the files it found in place are still as it listed them), and the files in
 // it go to a few workers and take their names in batches, once their data is on the device. Only the folder being
-// copied has its files in memory. The folders' times are kept last, since each file written into a folder
-// changes its time.
+// copied has its files in memory, besides the plan's looks it kept within its bound. The folders' times are kept last,
+// since each file written into a folder changes its time.
 
 #include "join/copy_all_folders.h"
 #include "join/copy_names.h"
@@ -13,7 +13,9 @@
 #include "join/source_scan.h"
 
 #include <cstddef>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ossaline {
@@ -66,6 +68,9 @@ private:
     WorkQueue* queue_ = nullptr;
     FileCopy* fileCopy_ = nullptr;
     PathNotes notes_;
+    // The first folders entered, source and destination as opened then, for keeping their times without opening
+    // them again.
+    std::map<std::size_t, std::pair<FolderHandle, FolderHandle>> held_;
 };
 
 } // namespace ossaline

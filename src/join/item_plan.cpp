@@ -14,6 +14,8 @@ namespace {
 // Entries of the source and the destination kept for the transfer, at most: a few MiB, however many files a copy
 // rewrites.
 constexpr std::size_t kFilesKept = 1u << 15;
+// Looks kept with their folders open, at most: two descriptors each.
+constexpr std::size_t kLooksOpen = 128;
 
 } // namespace
 
@@ -169,7 +171,7 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& parent, const Folde
     }
     tree_.folders[index].inPlace = inPlace;
     if (here) {
-        keepLook(index, std::move(items), std::move(found));
+        keepLook(index, {std::move(items), std::move(found), source, here});
     }
     for (RoomNeeded& room : rooms) {
         room.addFolder(made, entries, written);
@@ -178,15 +180,22 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& parent, const Folde
 }
 
 // The look at a folder the transfer enters, kept for it while the budget lasts.
-void ItemPlan::keepLook(std::size_t index, std::vector<FolderEntry> items, std::vector<FoundFile> found) {
+void ItemPlan::keepLook(std::size_t index, FolderLook look) {
     ScannedFolder& folder = tree_.folders[index];
-    const std::size_t size = items.size() + found.size();
+    const std::size_t size = look.items.size() + look.found.size();
     if (folder.inPlace || kept_ + size > kFilesKept) {
         return;
     }
     kept_ += size;
-    std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
-    folder.look = std::make_unique<FolderLook>(FolderLook{std::move(items), std::move(found)});
+    std::sort(look.found.begin(), look.found.end(),
+              [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+    if (keptOpen_ < kLooksOpen) {
+        ++keptOpen_;
+    } else {
+        look.source = nullptr;
+        look.destination = nullptr;
+    }
+    folder.look = std::make_unique<FolderLook>(std::move(look));
 }
 
 // What the scan left to count: the bytes of the folder's files and the names of hard-linked ones.

@@ -63,7 +63,7 @@ private:
     const PlannedFile* plannedEarlier(const std::string& file) const;
     std::optional<FileStamp> existingAt(const FolderHandle& here, const std::string& file, const std::string& name,
                                         std::vector<FoundFile>& found);
-    void keepLook(std::size_t index, std::vector<FolderEntry> items, std::vector<FoundFile> found);
+    void keepLook(std::size_t index, FolderLook look);
 
     CopySupervisor& copy_;
     SourceTree& tree_;
@@ -71,7 +71,8 @@ private:
     SourceLookahead* ahead_ = nullptr; // while looking: the source's folders, listed ahead
     bool keepsHoles_ = false;
     std::uint64_t filesToWrite_ = 0;
-    std::size_t kept_ = 0; // entries kept for the transfer
+    std::size_t kept_ = 0;     // entries kept for the transfer
+    std::size_t keptOpen_ = 0; // looks kept with their folders open
     // Only while foreseeing: what earlier copies leave at the destination, and what this one would.
     const PlannedFiles* earlier_ = nullptr;
     CopyPlan* plan_ = nullptr;

@@ -29,6 +29,10 @@ struct FoundFile {
 struct FolderLook {
     std::vector<FolderEntry> items; // the source's, as ListItems gave them
     std::vector<FoundFile> found;   // at the destination, sorted by name
+    // The source folder and the destination folder as the look opened them, for the first few looks kept; null
+    // for the others (opened again).
+    FolderHandle source;
+    FolderHandle destination;
 };
 
 struct ScannedFolder {
