@@ -189,12 +189,17 @@ public:
         ++asked[folder->path() + "/" + name];
         return FileSystemDecorator::existingFile(folder, name);
     }
+    FolderHandle openSubfolder(const FolderHandle& parent, const std::string& name, bool create) override {
+        ++opened[parent->path() + "/" + name];
+        return FileSystemDecorator::openSubfolder(parent, name, create);
+    }
     std::map<std::string, int> listed;
     std::map<std::string, int> asked;
+    std::map<std::string, int> opened;
 };
 
-// A folder the copy writes into is not read again: the copy takes what its look found there and in the source,
-// and asks only the source whether the files it leaves in place are still as listed.
+// A folder the copy writes into is not read or opened again: the copy takes what its look found there and in the
+// source, and asks only the source whether the files it leaves in place are still as listed.
 TEST_F(Rejoin, AFolderWithAChangedFileIsListedAndAskedAboutOnce) {
     change("Photos/b.jpg", 'B');
     AskCount counted(files);
@@ -215,6 +220,10 @@ TEST_F(Rejoin, AFolderWithAChangedFileIsListedAndAskedAboutOnce) {
                                           {(dir.path() / "src/Photos/a.jpg").string(), 1},
                                           {(dir.path() / "src/Photos/b.jpg").string(), 1}};
     EXPECT_EQ(counted.asked, once);
+    // The scan and the look open the source folder, the look the destination's; the copy and the folder's time
+    // take the look's.
+    EXPECT_EQ(counted.opened[(dir.path() / "src/Photos").string()], 2);
+    EXPECT_EQ(counted.opened[(dir.path() / "dst/Photos").string()], 1);
 }
 
 TEST_F(Rejoin, NothingChangedWritesNothingBelowTheDestination) {
