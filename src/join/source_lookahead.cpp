@@ -9,7 +9,7 @@ constexpr unsigned kListers = 3;
 
 } // namespace
 
-SourceLookahead::SourceLookahead(FileSystem& files, const SourceTree& tree, const std::atomic<bool>& stop)
+SourceLookahead::SourceLookahead(FileSystem& files, SourceTree& tree, const std::atomic<bool>& stop)
     : files_(files)
     , tree_(tree)
     , stop_(stop) {
@@ -43,7 +43,8 @@ void SourceLookahead::open(const std::vector<std::size_t>& folders, const Folder
         }
         Slot slot{index, State::Opened, {}};
         try {
-            slot.listed.folder = ReopenScanned(files_, tree_.folders[index], parent);
+            ScannedFolder& folder = tree_.folders[index];
+            slot.listed.folder = folder.opened ? std::move(folder.opened) : ReopenScanned(files_, folder, parent);
         } catch (...) {
             // The plan passes the folder over; the copy meets the same failure and says it.
             slot = {index, State::Listed, {nullptr, {}, true}};

@@ -27,8 +27,9 @@ public:
         bool failed = false;            // not reopened or not listed: nothing below it is listed either
     };
 
-    // Lists every scanned folder from the tops down, each before its children, until stop.
-    SourceLookahead(FileSystem& files, const SourceTree& tree, const std::atomic<bool>& stop);
+    // Lists every scanned folder from the tops down, each before its children, until stop; takes those the scan
+    // kept open.
+    SourceLookahead(FileSystem& files, SourceTree& tree, const std::atomic<bool>& stop);
     ~SourceLookahead();
     SourceLookahead(const SourceLookahead&) = delete;
     SourceLookahead& operator=(const SourceLookahead&) = delete;
@@ -49,7 +50,7 @@ private:
     void listOpened();
 
     FileSystem& files_;
-    const SourceTree& tree_;
+    SourceTree& tree_;
     const std::atomic<bool>& stop_;
     std::mutex mutex_;
     std::condition_variable changed_;

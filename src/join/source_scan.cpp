@@ -9,6 +9,9 @@ namespace ossaline {
 
 namespace {
 
+// Folders the scan keeps open for the plan's look, at most: one descriptor each.
+constexpr std::size_t kFoldersKeptOpen = 256;
+
 // File-system housekeeping at a drive's root, not the user's folders: never copied.
 bool isHousekeepingFolder(const std::string& name) {
     const auto sameLetters = [&](const std::string& upper) {
@@ -87,7 +90,7 @@ private:
 
         std::vector<ScannedFolder>& folders = tree_.folders;
         const std::size_t index = folders.size();
-        folders.push_back({name, source, identity, {}, 0, 0, false, false, nullptr});
+        folders.push_back({name, source, identity, {}, 0, 0, false, false, nullptr, nullptr});
         std::vector<std::string> subfolders;
         for (FolderEntry& entry : entries) {
             if (entry.kind == EntryKind::Folder) {
@@ -105,6 +108,10 @@ private:
         }
         entries.clear();
         entries.shrink_to_fit();
+        if (opened_ < kFoldersKeptOpen) {
+            ++opened_;
+            folders[index].opened = here;
+        }
         {
             const std::lock_guard lock(copy_.mutex);
             copy_.progress.filesTotal += folders[index].items;
@@ -135,6 +142,7 @@ private:
     FileSystem& files_;
     SourceTree& tree_;
     std::optional<FolderIdentity> destinationIdentity_;
+    std::size_t opened_ = 0; // folders kept open
 };
 
 } // namespace

@@ -49,6 +49,8 @@ struct ScannedFolder {
     // Kept by the plan's look for a folder it did not find in place, while the copy's budget lasts; the transfer
     // takes it as it enters the folder. Null: the transfer lists the folder and asks for each file itself.
     std::unique_ptr<FolderLook> look;
+    // The first folders scanned stay open for the plan's look, which takes them rather than opening them again.
+    FolderHandle opened;
 };
 
 struct SourceTree {

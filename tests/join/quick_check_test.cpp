@@ -220,9 +220,9 @@ TEST_F(Rejoin, AFolderWithAChangedFileIsListedAndAskedAboutOnce) {
                                           {(dir.path() / "src/Photos/a.jpg").string(), 1},
                                           {(dir.path() / "src/Photos/b.jpg").string(), 1}};
     EXPECT_EQ(counted.asked, once);
-    // The scan and the look open the source folder, the look the destination's; the copy and the folder's time
-    // take the look's.
-    EXPECT_EQ(counted.opened[(dir.path() / "src/Photos").string()], 2);
+    // The scan opens the source folder, the look the destination's; the look, the copy and the folder's time take
+    // them.
+    EXPECT_EQ(counted.opened[(dir.path() / "src/Photos").string()], 1);
     EXPECT_EQ(counted.opened[(dir.path() / "dst/Photos").string()], 1);
 }
 
