@@ -4,8 +4,10 @@
 #include "join/file_copy.h"
 #include "join/link_groups.h"
 #include "join/source_lookahead.h"
+#include "join/stamp_asker.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace ossaline {
 
@@ -14,6 +16,8 @@ namespace {
 // Entries of the source and the destination kept for the transfer, at most: a few MiB, however many files a copy
 // rewrites.
 constexpr std::size_t kFilesKept = 1u << 15;
+// Threads asking about a destination's files beside the look's own, where its volume is served in user space.
+constexpr unsigned kAskerHelpers = 3;
 // Looks kept with their folders open, at most: two descriptors each.
 constexpr std::size_t kLooksOpen = 128;
 
@@ -46,6 +50,11 @@ std::vector<RoomNeeded> ItemPlan::lookAtDestination(const std::vector<unsigned>&
     // A destination not made yet tells names apart as the folder it is made in does.
     const FolderHandle& keys = copy_.destination ? copy_.destination : parent_;
     keepsHoles_ = keys && copy_.files.keepsHoles(keys);
+    std::unique_ptr<StampAsker> asker;
+    if (keys && copy_.files.servedInUserSpace(keys->path())) {
+        asker = std::make_unique<StampAsker>(copy_.files, kAskerHelpers);
+        asker_ = asker.get();
+    }
     // Asked first where the copy writes anyway: telling whether the volume folds case may make a name in the folder
     // asked, which must not be one found in place (its time would change).
     try {
@@ -67,6 +76,7 @@ std::vector<RoomNeeded> ItemPlan::lookAtDestination(const std::vector<unsigned>&
         }
         ahead_ = nullptr;
     }
+    asker_ = nullptr;
     // The destination itself: there, or made by the join before the copy.
     for (RoomNeeded& room : rooms) {
         room.addFolder(!copy_.destination, entries);
@@ -117,6 +127,17 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& parent, const Folde
     // Nothing to write here: every item a file left in place, the folder's time kept.
     bool inPlace = here && FolderTimeKept(files, source, here, resolution);
     std::vector<FoundFile> found;
+    std::vector<std::optional<FileStamp>> asked; // the files' stamps at the destination, asked all at once
+    std::size_t filesAsked = 0;
+    if (asker_ && here) {
+        std::vector<std::string> names;
+        for (const FolderEntry& item : items) {
+            if (item.kind == EntryKind::File) {
+                names.push_back(item.name);
+            }
+        }
+        asked = asker_->ask(here, names);
+    }
     for (const FolderEntry& item : items) {
         if (item.kind != EntryKind::File) {
             inPlace = false;
@@ -131,7 +152,9 @@ bool ItemPlan::lookAt(std::size_t index, const FolderHandle& parent, const Folde
         // What an earlier source of this run wrote is replaced: the quick check compares only with what was there
         // before the run.
         const bool replacesEarlier = writtenEarlier(file);
-        const std::optional<FileStamp> existing = existingAt(here, file, item.name, found);
+        const std::optional<FileStamp> existing =
+            existingAt(here, file, item.name, found, filesAsked < asked.size() ? &asked[filesAsked] : nullptr);
+        ++filesAsked;
         // A sparse file keeps its holes where the volume can hold them: only its data takes room.
         const std::uint64_t takes = keepsHoles_ && item.allocated ? *item.allocated : item.size;
         Decision decision = Decision::Copy;
@@ -296,13 +319,15 @@ const PlannedFile* ItemPlan::plannedEarlier(const std::string& file) const {
 }
 
 // The file a copy would find at the destination: the one an earlier planned copy writes there, else the one there
-// (which an earlier copy wrote or found in place, if any did), added to found.
+// (which an earlier copy wrote or found in place, if any did), added to found. asked: what the asker found, where it
+// was asked.
 std::optional<FileStamp> ItemPlan::existingAt(const FolderHandle& here, const std::string& file,
-                                              const std::string& name, std::vector<FoundFile>& found) {
+                                              const std::string& name, std::vector<FoundFile>& found,
+                                              const std::optional<FileStamp>* asked) {
     if (const PlannedFile* planned = plannedEarlier(file); planned && planned->written) {
         return planned->stamp;
     }
-    std::optional<FileStamp> there = here ? copy_.files.existingFile(here, name) : std::nullopt;
+    std::optional<FileStamp> there = asked ? *asked : here ? copy_.files.existingFile(here, name) : std::nullopt;
     if (there) {
         found.push_back({name, *there});
     }

@@ -20,6 +20,7 @@ namespace ossaline {
 class CopySupervisor;
 class LinkGroups;
 class SourceLookahead;
+class StampAsker;
 
 // The quick check's verdict on a file the destination holds already: it is the source's, left as it is. A file an
 // earlier copy of the run wrote (replacesEarlier) is always replaced.
@@ -62,13 +63,14 @@ private:
     bool writtenEarlier(const std::string& file) const;
     const PlannedFile* plannedEarlier(const std::string& file) const;
     std::optional<FileStamp> existingAt(const FolderHandle& here, const std::string& file, const std::string& name,
-                                        std::vector<FoundFile>& found);
+                                        std::vector<FoundFile>& found, const std::optional<FileStamp>* asked);
     void keepLook(std::size_t index, FolderLook look);
 
     CopySupervisor& copy_;
     SourceTree& tree_;
     LinkGroups& links_;
     SourceLookahead* ahead_ = nullptr; // while looking: the source's folders, listed ahead
+    StampAsker* asker_ = nullptr;      // while looking, where the destination is served in user space
     bool keepsHoles_ = false;
     std::uint64_t filesToWrite_ = 0;
     std::size_t kept_ = 0;     // entries kept for the transfer
