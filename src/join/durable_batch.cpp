@@ -11,7 +11,7 @@ namespace {
 // A batch is flushed once it holds this many files or bytes, or its first copy has waited this long: few
 // flushes for many small files, names in place soon on a slow drive. While a flush is under way the next batch
 // grows, up to kMostWaiting copies: each keeps its folder open and a little memory.
-constexpr std::size_t kBatchFiles = 256;
+constexpr std::size_t kBatchFiles = 1024;
 constexpr std::uint64_t kBatchBytes = 64u << 20;
 constexpr auto kBatchAge = std::chrono::seconds(1);
 constexpr std::size_t kMostWaiting = 2048;
