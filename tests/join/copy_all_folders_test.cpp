@@ -1021,6 +1021,11 @@ TEST(CopyAllFolders, ACancelEndsTheRunWhileACopyWaitsOnADriveThatDoesNotAnswer) 
     EXPECT_THAT(outcome.failures, Contains(failureAt(dir / "src/A/frozen.jpg", "did not answer")));
 
     files.thawAndWait();
+    // Checked once the copy left behind has ended, which also keeps it from running on past the test's end.
+    for (int tries = 0; CopiesLeftWaiting() > 0 && tries < 1000; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(CopiesLeftWaiting(), 0u);
     EXPECT_EQ(readFile(dir / "dst/A/frozen.jpg"), "old") << "the stopped copy puts nothing in place";
     EXPECT_FALSE(hasTemporaryFiles(dir / "dst"));
 }
