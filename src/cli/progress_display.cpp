@@ -76,6 +76,11 @@ void ProgressDisplay::update(const CopyProgress& progress) {
     if (!progress.counting && !copyStarted_) {
         copyStarted_ = now;
     }
+    // The count's total is shown as it ends, however soon after the last line.
+    if (latest_ && latest_->counting && !progress.counting && !latestShown_) {
+        draw(*latest_);
+        lastShown_ = now;
+    }
     latest_ = progress;
     latestShown_ = false;
     const auto interval = style_ == ProgressStyle::RedrawnLine ? std::chrono::steady_clock::duration(kRedrawInterval)

@@ -104,6 +104,7 @@ struct Copy {
         const std::lock_guard lock(supervisor.mutex);
         CopySupervisor::SortFailures(supervisor.outcome);
         planned.failures = supervisor.outcome.failures;
+        planned.stopped = supervisor.stop;
         if (prepare && !supervisor.stop) {
             auto kept = std::make_shared<PreparedCopy>();
             kept->destination = supervisor.destination;
@@ -128,6 +129,9 @@ private:
         tree = ScanSource(supervisor, sourceRoot);
         ItemPlan plan(supervisor, tree, links);
         const auto [workers, room] = lookAtDestination(plan, sourceRoot);
+        const std::lock_guard lock(supervisor.mutex);
+        supervisor.progress.counting = false;
+        supervisor.report();
         return {workers, room.neededKB(), plan.filesToWrite()};
     }
 
@@ -188,9 +192,8 @@ CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::st
 
 CopyPlan PlanCopy(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
                   const FolderHandle& destination, const CopyOptions& options, const PlannedFiles& earlier,
-                  const FolderHandle& parent, bool prepare) {
-    return Copy(files, flavour, destination, options, CopyProgressCallback())
-        .plan(sourceRoot, earlier, parent, prepare);
+                  const FolderHandle& parent, bool prepare, const CopyProgressCallback& progress) {
+    return Copy(files, flavour, destination, options, progress).plan(sourceRoot, earlier, parent, prepare);
 }
 
 CopyOutcome CopyAllFolders(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,

@@ -140,14 +140,17 @@ struct CopyPlan {
     FileDecisions files;
     // Where asked for: the scan and the look at the destination, for the copy made right after.
     std::shared_ptr<PreparedCopy> prepared;
+    bool stopped = false; // the progress asked to stop before the plan was whole
 };
 
 // The plan of CopyAllFolders onto destination; a null destination is a folder not made yet (every file is
 // new), to be made in parent (asked which names the target tells apart). earlier: what copies made before
 // this one would leave there; it is found as the copy would find it. prepare: the plan keeps what the copy
 // needs of it, for a copy made at once with these options onto destination (or onto the folder made for it).
+// progress: told as the plan counts the source's items and bytes; a false answer stops it.
 CopyPlan PlanCopy(FileSystem& files, PathFlavour flavour, const std::string& sourceRoot,
                   const FolderHandle& destination, const CopyOptions& options, const PlannedFiles& earlier,
-                  const FolderHandle& parent = nullptr, bool prepare = false);
+                  const FolderHandle& parent = nullptr, bool prepare = false,
+                  const CopyProgressCallback& progress = {});
 
 } // namespace ossaline

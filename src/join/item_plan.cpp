@@ -81,9 +81,6 @@ std::vector<RoomNeeded> ItemPlan::lookAtDestination(const std::vector<unsigned>&
     for (RoomNeeded& room : rooms) {
         room.addFolder(!copy_.destination, entries);
     }
-    const std::lock_guard lock(copy_.mutex);
-    copy_.progress.counting = false;
-    copy_.report();
     return rooms;
 }
 

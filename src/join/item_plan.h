@@ -44,8 +44,9 @@ public:
 
     // Looks at the destination and marks the files the quick check finds in place, and the folders wholly in
     // place: what is left is what the copy writes, and what it found in the folders the copy enters is kept for it.
-    // Reads each file of the source once, counting its bytes and the names of hard-linked ones, and ends the scan's
-    // count. The room for each number of files the copy may write at once (workers): that number depends on the sizes.
+    // Reads each file of the source once, counting its bytes and the names of hard-linked ones (the count ends with
+    // the copy that follows). The room for each number of files the copy may write at once (workers): that number
+    // depends on the sizes.
     std::vector<RoomNeeded> lookAtDestination(const std::vector<unsigned>& workers);
     // Files the copy writes, found by the look at the destination.
     std::uint64_t filesToWrite() const { return filesToWrite_; }

@@ -135,6 +135,14 @@ std::optional<std::pair<CopyVerdict, std::string>> JoinJudge::refusal(const std:
 }
 
 CopyJudgement JoinJudge::judge(const std::string& source, const std::string& root) {
+    CopyJudgement copy = askDrives(source, root);
+    if (copy.goesAhead()) {
+        plan(copy, {});
+    }
+    return copy;
+}
+
+CopyJudgement JoinJudge::askDrives(const std::string& source, const std::string& root) {
     CopyJudgement copy;
     copy.source = source;
     copy.target = root;
@@ -148,26 +156,34 @@ CopyJudgement JoinJudge::judge(const std::string& source, const std::string& roo
     const auto identity = platform_.files.folderIdentity(source);
     if (identity && target.found.folder && identity == platform_.files.folderIdentity(target.found.folder)) {
         copy.verdict = CopyVerdict::AlreadyThere;
-        return copy;
     }
+    return copy;
+}
+
+bool JoinJudge::plan(CopyJudgement& copy, const CopyProgressCallback& progress) {
+    Target& target = state_[copy.target];
     const std::vector<std::string> sources = sourcesToCopy();
-    const auto at = std::find(sources.begin(), sources.end(), source);
+    const auto at = std::find(sources.begin(), sources.end(), copy.source);
     target.laterCopy = at == sources.end() || at + 1 < sources.end();
     CopyOptions options = optionsFor(target);
     // Only a dry run carries what a copy leaves on to the next.
     options.notePaths = options.notePaths && foresee_;
     // A run makes the copy right after: it takes this plan's scan and look at the destination.
-    target.lastPlan = PlanCopy(platform_.files, platform_.flavour, source, target.found.folder, options,
-                               target.leftThere, target.found.parent, !foresee_);
+    target.lastPlan = PlanCopy(platform_.files, platform_.flavour, copy.source, target.found.folder, options,
+                               target.leftThere, target.found.parent, !foresee_, progress);
+    if (target.lastPlan.stopped) {
+        target.lastPlan = {};
+        return false;
+    }
     copy.room = Room{target.lastPlan.neededKB, target.space->freeKB};
     copy.files = target.lastPlan.files;
     if (!copy.room->enough()) {
         copy.verdict = CopyVerdict::NoRoom;
         target.lastPlan.prepared = nullptr;
-        return copy;
+        return true;
     }
     copy.failures = target.lastPlan.failures;
-    return copy;
+    return true;
 }
 
 FolderHandle JoinJudge::openDestination(const std::string& root) {

@@ -88,8 +88,13 @@ public:
     // empty slot.
     std::vector<std::string> sourcesToCopy() const;
 
-    // The copy of source onto target as things stand.
+    // The copy of source onto target as things stand: askDrives, then plan where the copy goes ahead.
     CopyJudgement judge(const std::string& source, const std::string& target);
+    // The drives and the destination asked, nothing more: a refusal, or WillCopy with the plan still to make.
+    CopyJudgement askDrives(const std::string& source, const std::string& target);
+    // For a copy askDrives let go ahead: the scan and the look at the destination, telling the progress as they
+    // count, then the room test. False when the progress asked to stop: the copy is judged no further.
+    bool plan(CopyJudgement& copy, const CopyProgressCallback& progress);
 
     // The destination the copy writes into, its folder made when missing (nothing above it); throws
     // PlatformError. Kept for the later copies onto the same target.

@@ -4,6 +4,7 @@
 #include "join/join_report.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace ossaline {
@@ -57,7 +58,9 @@ public:
             for (const std::string& target : plan_.targets) {
                 CopyRecord record;
                 record.number = ++copyNumber_;
-                record.judgement = judge_.judge(source, target);
+                // The plan of a copy that goes ahead is made under its progress: a large source takes a while to
+                // count, and the user sees it growing and may cancel it.
+                record.judgement = judge_.askDrives(source, target);
                 offer(record);
                 if (report_) {
                     report_->add(record);
@@ -121,36 +124,52 @@ private:
     }
 
     void copy(CopyRecord& record) {
-        const CopyJudgement& judged = record.judgement;
-        FolderHandle folder;
-        try {
-            folder = judge_.openDestination(judged.target);
-        } catch (const std::exception& failure) {
-            judge_.leaveOut(judged.target, CopyVerdict::DestinationRefused, failure.what());
-            record.judgement.verdict = CopyVerdict::DestinationRefused;
-            record.judgement.reason = failure.what();
+        CopyJudgement& judged = record.judgement;
+        const RunPosition position{record.number, outcome_.copiesPlanned, bytesDone_, filesDone_, judged.target};
+        CopyOutcome& result = record.copy;
+        std::optional<std::string> destinationRefused;
+        bool copied = false; // past the plan and the destination: the copy itself ran
+        const bool ran = events_.copying(record, [&](const CopyProgressCallback& progress) {
+            const CopyProgressCallback inRun = [&](const CopyProgress& copy) {
+                CopyProgress told = copy;
+                told.run = position;
+                return !progress || progress(told);
+            };
+            if (!judge_.plan(judged, inRun)) {
+                result.cancelled = true;
+                return;
+            }
+            if (!judged.goesAhead()) {
+                return;
+            }
+            FolderHandle folder;
+            try {
+                folder = judge_.openDestination(judged.target);
+            } catch (const std::exception& failure) {
+                destinationRefused = failure.what();
+                return;
+            }
+            copied = true;
+            result = CopyAllFolders(platform_.files, platform_.flavour, judged.source, folder,
+                                    judge_.copyOptions(judged.target), inRun, judge_.preparedCopy(judged.target));
+        });
+        if (destinationRefused) {
+            judge_.leaveOut(judged.target, CopyVerdict::DestinationRefused, *destinationRefused);
+            judged.verdict = CopyVerdict::DestinationRefused;
+            judged.reason = *destinationRefused;
+        }
+        if (ran && !judged.goesAhead()) {
+            // The room test or the destination refused it: nothing was written.
             refuse(record);
             return;
         }
-        const CopyOptions options = judge_.copyOptions(judged.target);
-        std::shared_ptr<PreparedCopy> prepared = judge_.preparedCopy(judged.target);
-        const RunPosition position{record.number, outcome_.copiesPlanned, bytesDone_, filesDone_, judged.target};
-        CopyOutcome& result = record.copy;
-        const bool ran = events_.copying(record, [&](const CopyProgressCallback& progress) {
-            result = CopyAllFolders(
-                platform_.files, platform_.flavour, judged.source, folder, options,
-                [&](const CopyProgress& copy) {
-                    CopyProgress inRun = copy;
-                    inRun.run = position;
-                    return !progress || progress(inRun);
-                },
-                std::move(prepared));
-        });
-        bytesDone_ += result.bytesCopied + result.bytesUnchanged;
-        filesDone_ += result.filesCopied;
-        judge_.made(judged, record.number, result);
-        if (ran && !result.noRoom) {
-            wroteTo(judged.target, !result.cancelled && !result.targetGone);
+        if (copied) {
+            bytesDone_ += result.bytesCopied + result.bytesUnchanged;
+            filesDone_ += result.filesCopied;
+            judge_.made(judged, record.number, result);
+            if (!result.noRoom) {
+                wroteTo(judged.target, !result.cancelled && !result.targetGone);
+            }
         }
         if (!ran) {
             record.state = CopyState::Incomplete;

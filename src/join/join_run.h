@@ -47,8 +47,9 @@ public:
     virtual ~JoinEvents() = default;
     // The drives of the plan were asked whether they are ready; the run starts unless there is nothing to do.
     virtual void started(const JoinJudge&) {}
-    // A copy starts: runs work (which may be cancelled through its callback), showing its progress. False when
-    // the work could not be run at all (the front end said why).
+    // A copy the drives let go ahead starts: runs work (its plan, then the copy; either may be cancelled through
+    // its callback), showing its progress. The plan may still refuse it: copyRefused follows then. False when the
+    // work could not be run at all (the front end said why).
     virtual bool copying(const CopyRecord& copy, const CopyWork& work) = 0;
     virtual void copyRefused(const CopyRecord&) {}
     virtual void copyEnded(const CopyRecord&) {}

@@ -188,11 +188,14 @@ TEST_F(CliProgram, NoProgressOffATerminalUnlessAskedForQuietWhenAskedNot) {
     const Result logged = run(join + " --progress");
     EXPECT_EQ(logged.exit, 0);
     EXPECT_EQ(logged.err.find('\r'), std::string::npos);
-    EXPECT_NE(logged.err.find("ossaline-cli: copy 1 of 1: /media/demo/STICK/ -> /media/demo/DISK/\n"
-                              "ossaline-cli: copy 1/1: counting: 1 file, 1 B\n"),
+    EXPECT_EQ(logged.err.find("ossaline-cli: copy 1 of 1: /media/demo/STICK/ -> /media/demo/DISK/\n"
+                              "ossaline-cli: copy 1/1: counting: "),
+              0u)
+        << logged.err;
+    EXPECT_NE(logged.err.find("ossaline-cli: copy 1/1: counting: 1 file, 1 B\n"
+                              "ossaline-cli: copy 1/1: 1/1 files, 1 B/1 B\n"),
               std::string::npos)
         << logged.err;
-    EXPECT_NE(logged.err.find("ossaline-cli: copy 1/1: 1/1 files, 1 B/1 B\n"), std::string::npos) << logged.err;
 
     if (testing::HasProgram("script")) {
         const auto screen = temp.path() / "screen";

@@ -231,11 +231,19 @@ TEST_F(Preview, TheRunTakesTheJudgesLookAndStillCopiesWhatChangedSince) {
         std::filesystem::last_write_time(path, before + std::chrono::seconds(3));
     };
     change("Photos", "b.jpg", 'B');
+    // Between the plan, which ends its count, and the copy.
     struct ChangingBeforeTheCopy : testing::RunRecorder {
         std::function<void()> between;
-        bool copying(const CopyRecord& copy, const CopyWork& work) override {
-            between();
-            return RunRecorder::copying(copy, work);
+        bool copying(const CopyRecord&, const CopyWork& work) override {
+            bool changed = false;
+            work([&](const CopyProgress& progress) {
+                if (!progress.counting && !changed) {
+                    changed = true;
+                    between();
+                }
+                return true;
+            });
+            return true;
         }
     } run;
     run.between = [&] {
@@ -256,6 +264,32 @@ TEST_F(Preview, TheRunTakesTheJudgesLookAndStillCopiesWhatChangedSince) {
     EXPECT_EQ(readFile(medium("C:\\") / "Photos" / "b.jpg"), "B");
 }
 #endif
+
+// A run counts each source under the copy's progress: the user sees the count grow and may cancel it, and then
+// nothing is written and nothing recorded.
+TEST_F(Preview, ACancelWhileTheRunCountsASourceWritesNothing) {
+    struct CancellingTheCount : testing::RunRecorder {
+        bool counted = false;
+        bool copying(const CopyRecord&, const CopyWork& work) override {
+            work([&](const CopyProgress& progress) {
+                counted = counted || progress.counting;
+                return !progress.counting;
+            });
+            return true;
+        }
+    } run;
+    const std::filesystem::path log = temp.path() / "Ossaline.txt";
+
+    const JoinOutcome outcome = RunJoin(fake.platform, {{"F:\\", "G:\\"}, {"C:\\"}, std::nullopt}, log.string(), run);
+
+    EXPECT_TRUE(run.counted);
+    EXPECT_TRUE(outcome.cancelled);
+    ASSERT_EQ(run.records.size(), 1u) << "the run ends with the first copy";
+    EXPECT_EQ(run.records[0].state, CopyState::Cancelled);
+    EXPECT_EQ(run.records[0].judgement.files.copy, 0u) << "stopped before the count had found the file";
+    EXPECT_FALSE(std::filesystem::exists(medium("C:\\") / "Photos"));
+    EXPECT_FALSE(std::filesystem::exists(log));
+}
 
 TEST_F(Preview, DestinationsAreTheRunsOwn) {
     std::filesystem::create_directories(medium("C:\\") / "Backup");

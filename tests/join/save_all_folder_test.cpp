@@ -538,15 +538,20 @@ TEST_F(JoinRun, ProgressTellsWhichCopyOfTheRunAndTheRunsShare) {
     form.PushButton17_Click();
 
     std::vector<std::size_t> numbers;
+    CopyProgress last;
     for (const CopyProgress& report : fake.ui.progressReports) {
         EXPECT_EQ(report.run.copyCount, 4u);
         if (numbers.empty() || numbers.back() != report.run.copyNumber) {
             numbers.push_back(report.run.copyNumber);
         }
+        if (report.run.copyNumber == 4) {
+            EXPECT_TRUE(report.counting) << "the last copy is refused once counted, before it copies";
+            EXPECT_EQ(report.run.bytesDoneBefore, 6144u);
+        } else {
+            last = report;
+        }
     }
-    // The last copy is refused before it starts: no progress of its own.
-    EXPECT_EQ(numbers, (std::vector<std::size_t>{1, 2, 3}));
-    const CopyProgress& last = fake.ui.progressReports.back();
+    EXPECT_EQ(numbers, (std::vector<std::size_t>{1, 2, 3, 4}));
     EXPECT_EQ(last.run.bytesDoneBefore, 4096u) << "F:\\ onto both targets";
     EXPECT_EQ(last.runBytesDone(), 6144u);
     EXPECT_EQ(last.runFilesDone(), 3u);
