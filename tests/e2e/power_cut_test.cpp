@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -163,6 +164,14 @@ TEST(PowerCut, EveryFileUnderItsOwnNameHoldsItsOldContentOrTheSourcesAtEveryMome
                                                        std::this_thread::sleep_for(std::chrono::milliseconds(3));
                                                        return true;
                                                    });
+        // Said on the way out: the parent only sees the exit status.
+        if (!outcome.complete()) {
+            std::fprintf(stderr, "incomplete: cancelled %d, target gone %d, no room %d\n", outcome.cancelled ? 1 : 0,
+                         outcome.targetGone ? 1 : 0, outcome.noRoom ? 1 : 0);
+        }
+        for (const CopyFailure& failure : outcome.failures) {
+            std::fprintf(stderr, "not copied: %s: %s\n", failure.path.c_str(), failure.reason.c_str());
+        }
         ::_exit(outcome.complete() ? 0 : 1);
     }
     // Moments during the copy, some after the copy was stopped for longer than the journal's commit interval
