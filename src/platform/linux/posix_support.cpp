@@ -1,5 +1,7 @@
 #include "platform/linux/posix_support.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 
@@ -80,6 +82,7 @@ std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path, bool si
         fail("Cannot list the folder", path, error);
     }
     std::vector<FolderEntry> entries;
+    std::vector<std::pair<ino_t, std::string>> toAsk; // names whose facts are asked of the file system
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
@@ -88,27 +91,31 @@ std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path, bool si
         }
         if (const auto kind = kindOf(entry->d_type); kind && !sizesAndTimes) {
             entries.push_back({name, *kind, 0, std::nullopt, {}});
-            errno = 0;
-            continue;
+        } else {
+            toAsk.emplace_back(entry->d_ino, name);
         }
+        errno = 0;
+    }
+    if (const int error = errno; error != 0) {
+        ::closedir(dir);
+        fail("Cannot list the folder", path, error);
+    }
+    // In the order of their inodes, which is mostly the order they lie on the device: a cold folder's facts, and
+    // then its files' data, are read in a few sweeps instead of at random.
+    std::sort(toAsk.begin(), toAsk.end());
+    for (const auto& [inode, name] : toAsk) {
         struct stat st {};
-        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             const int error = errno;
             if (error == ENOENT) {
-                errno = 0;
                 continue; // removed while listing
             }
             ::closedir(dir);
             fail("Cannot read the entry", JoinPath(path, name, PathFlavour::Posix), error);
         }
         entries.push_back(entryOf(name, st));
-        errno = 0;
     }
-    const int error = errno;
     ::closedir(dir);
-    if (error != 0) {
-        fail("Cannot list the folder", path, error);
-    }
     return entries;
 }
 
