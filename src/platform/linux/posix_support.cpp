@@ -1,7 +1,6 @@
 #include "platform/linux/posix_support.h"
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstring>
 
