@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <filesystem>
@@ -123,6 +124,33 @@ TEST(PosixFileSystemListing, ListsEntriesWithoutFollowingLinks) {
     EXPECT_THAT(files.listFiles(dir.path().string()),
                 ::testing::UnorderedElementsAre("photo.jpg", ".hidden", "dangling", "fifo"));
     EXPECT_TRUE(files.listFiles(dir / "missing").empty());
+}
+
+// An open folder is listed through its own descriptor, whose read position every listing shares: each listing
+// must still start at the first entry and see every one, also while another thread lists the same folder.
+TEST(PosixFileSystemListing, AnOpenFolderListedAgainOrByTwoThreadsAtOnceGivesEveryEntryEachTime) {
+    TempFolder dir;
+    PosixFileSystem files;
+    constexpr std::size_t kFiles = 3000; // more than one read of the folder's entries
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        writeFile(dir / ("file-with-a-longer-name-" + std::to_string(i)), "x");
+    }
+    fs::create_directory(dir / "sub");
+    const FolderHandle folder = files.openFolder(dir.path().string());
+
+    std::atomic<int> shortListings{0};
+    const auto listRepeatedly = [&](bool sizes) {
+        for (int round = 0; round < 15; ++round) {
+            const std::size_t count = sizes ? files.listSource(folder).size() : files.listFolder(folder).size();
+            if (count != kFiles + 1) {
+                ++shortListings;
+            }
+        }
+    };
+    std::thread other(listRepeatedly, true);
+    listRepeatedly(false);
+    other.join();
+    EXPECT_EQ(shortListings, 0);
 }
 
 TEST(PosixFileSystemAppend, TwoProcessesNeverInterleaveInsideALine) {

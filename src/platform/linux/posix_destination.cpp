@@ -73,12 +73,8 @@ bool PosixFileSystem::isStillInPlace(const FolderHandle& handle) noexcept {
 
 std::vector<FolderEntry> PosixFileSystem::listFolder(const FolderHandle& handle) {
     const PosixFolder& folder = posixFolder(handle);
-    // A description of its own, so listings never share a read position.
-    const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        fail("Cannot list the folder", folder.path(), errno);
-    }
-    return listOpenFolder(fd, folder.path(), false);
+    const std::lock_guard lock(folder.listing());
+    return listOpenFolder(folder.fd(), folder.path(), false);
 }
 
 std::optional<FileStamp> PosixFileSystem::existingFile(const FolderHandle& handle, const std::string& name) noexcept {
@@ -133,7 +129,7 @@ void PosixFileSystem::copyFolderTime(const std::string& source, const FolderHand
 void PosixFileSystem::keepFolderTime(const FolderHandle& source, const FolderHandle& handle) {
     const PosixFolder& from = posixFolder(source);
     struct stat st {};
-    if (::fstat(from.fd(), &st) != 0) {
+    if (!factsKnown(from.fd(), st)) {
         fail("Cannot read", from.path(), errno);
     }
     setFolderTime(posixFolder(handle), st);
@@ -142,7 +138,7 @@ void PosixFileSystem::keepFolderTime(const FolderHandle& source, const FolderHan
 std::optional<FileTime> PosixFileSystem::folderTime(const FolderHandle& handle) noexcept {
     const auto* folder = dynamic_cast<const PosixFolder*>(handle.get());
     struct stat st {};
-    if (folder == nullptr || ::fstat(folder->fd(), &st) != 0) {
+    if (folder == nullptr || !factsKnown(folder->fd(), st)) {
         return std::nullopt;
     }
     return modificationTime(st);
@@ -150,11 +146,8 @@ std::optional<FileTime> PosixFileSystem::folderTime(const FolderHandle& handle) 
 
 std::vector<FolderEntry> PosixFileSystem::listSource(const FolderHandle& handle) {
     const PosixFolder& folder = posixFolder(handle);
-    const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        fail("Cannot list the folder", folder.path(), errno);
-    }
-    return listOpenFolder(fd, folder.path(), true);
+    const std::lock_guard lock(folder.listing());
+    return listOpenFolder(folder.fd(), folder.path(), true);
 }
 
 } // namespace ossaline

@@ -130,11 +130,11 @@ std::string PosixFileSystem::readTextFile(const std::string& path) {
 }
 
 std::vector<FolderEntry> PosixFileSystem::listFolder(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
         fail("Cannot list the folder", path, errno);
     }
-    return listOpenFolder(fd, path, true);
+    return listOpenFolder(fd.get(), path, true);
 }
 
 bool PosixFileSystem::servedInUserSpace(const std::string& path) noexcept {

@@ -44,6 +44,9 @@ public:
     VolumeFacts& volume() const { return *volume_; }
     const std::shared_ptr<VolumeFacts>& sharedVolume() const { return volume_; }
     std::string pathOf(const std::string& name) const { return JoinPath(path_, name, PathFlavour::Posix); }
+    // Held while the folder is listed through its descriptor, whose read position all listings share. (A
+    // description of each listing's own would cost an open and a close, a round trip each to a FUSE driver.)
+    std::mutex& listing() const { return listing_; }
 
     // Held shared by every writer of temporary files here, for as long as the folder is open; a cleaner of
     // leftovers needs it exclusively, so it never removes the temporary file of a running copy.
@@ -60,6 +63,7 @@ private:
     FolderIdentity identity_;
     std::shared_ptr<VolumeFacts> volume_;
     mutable std::once_flag writing_;
+    mutable std::mutex listing_;
 };
 
 const PosixFolder& posixFolder(const FolderHandle& folder);

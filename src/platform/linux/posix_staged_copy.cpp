@@ -247,7 +247,7 @@ StagedFile stageFrom(FileDescriptor in, const std::string& source, const FolderH
             return nullptr;
         }
         struct stat after {};
-        if (::fstat(in.get(), &after) != 0) {
+        if (!factsKnown(in.get(), after)) {
             fail("Cannot read", source, errno);
         }
         if (copied == DataCopied::Whole && sameVersion(st, after)) {

@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace ossaline::posix {
 
@@ -54,6 +56,28 @@ FileTime modificationTime(const struct stat& st) {
     return {static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
 }
 
+bool factsKnown(int fd, struct stat& st) {
+    struct statx facts {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS & ~STATX_ATIME, &facts) != 0) {
+        return false;
+    }
+    st = {};
+    st.st_dev = ::makedev(facts.stx_dev_major, facts.stx_dev_minor);
+    st.st_ino = facts.stx_ino;
+    st.st_mode = facts.stx_mode;
+    st.st_nlink = facts.stx_nlink;
+    st.st_uid = facts.stx_uid;
+    st.st_gid = facts.stx_gid;
+    st.st_rdev = ::makedev(facts.stx_rdev_major, facts.stx_rdev_minor);
+    st.st_size = static_cast<off_t>(facts.stx_size);
+    st.st_blksize = static_cast<blksize_t>(facts.stx_blksize);
+    st.st_blocks = static_cast<blkcnt_t>(facts.stx_blocks);
+    st.st_atim = {facts.stx_atime.tv_sec, facts.stx_atime.tv_nsec};
+    st.st_mtim = {facts.stx_mtime.tv_sec, facts.stx_mtime.tv_nsec};
+    st.st_ctim = {facts.stx_ctime.tv_sec, facts.stx_ctime.tv_nsec};
+    return true;
+}
+
 std::string errnoText(int error) {
     char buffer[256];
     // GNU strerror_r: returns the text, not always in buffer.
@@ -74,30 +98,36 @@ std::pair<std::string, std::string> splitFolderAndName(const std::string& path) 
 }
 
 std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path, bool sizesAndTimes) {
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        fail("Cannot list the folder", path, error);
+    // The entries are read straight from the descriptor: a stream of the C library's would ask the folder's
+    // facts again first, which a FUSE driver answers anew once a listing has touched the folder.
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        fail("Cannot list the folder", path, errno);
     }
     std::vector<FolderEntry> entries;
     std::vector<std::pair<ino_t, std::string>> toAsk; // names whose facts are asked of the file system
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
+    std::vector<char> buffer(32768);
+    for (;;) {
+        const ssize_t count = ::getdents64(fd, buffer.data(), buffer.size());
+        if (count < 0) {
+            fail("Cannot list the folder", path, errno);
         }
-        if (const auto kind = kindOf(entry->d_type); kind && !sizesAndTimes) {
-            entries.push_back({name, *kind, 0, std::nullopt, {}});
-        } else {
-            toAsk.emplace_back(entry->d_ino, name);
+        if (count == 0) {
+            break;
         }
-        errno = 0;
-    }
-    if (const int error = errno; error != 0) {
-        ::closedir(dir);
-        fail("Cannot list the folder", path, error);
+        for (ssize_t at = 0; at < count;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            at += entry->d_reclen;
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            // A folder's entry holds its kind alone, which the listing gives.
+            if (const auto kind = kindOf(entry->d_type); kind && (!sizesAndTimes || *kind == EntryKind::Folder)) {
+                entries.push_back({name, *kind, 0, std::nullopt, {}});
+            } else {
+                toAsk.emplace_back(entry->d_ino, name);
+            }
+        }
     }
     // In the order of their inodes, which is mostly the order they lie on the device: a cold folder's facts, and
     // then its files' data, are read in a few sweeps instead of at random.
@@ -109,12 +139,10 @@ std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path, bool si
             if (error == ENOENT) {
                 continue; // removed while listing
             }
-            ::closedir(dir);
             fail("Cannot read the entry", JoinPath(path, name, PathFlavour::Posix), error);
         }
         entries.push_back(entryOf(name, st));
     }
-    ::closedir(dir);
     return entries;
 }
 

@@ -62,10 +62,14 @@ std::string errnoText(int error);
 // Throws PlatformError: action, the quoted path, the system's reason.
 [[noreturn]] void fail(const std::string& action, const std::string& path, int error);
 std::pair<std::string, std::string> splitFolderAndName(const std::string& path);
-// Lists the folder open as fd (taken over and closed); path names it in messages. Links are not followed.
-// With sizesAndTimes false, the kinds come from the listing itself where the file system gives them (no
-// call per entry).
+// Lists the folder open as fd from its start (the descriptor stays open; one listing of it at a time); path
+// names it in messages. Links are not followed. With sizesAndTimes false, the kinds come from the listing itself
+// where the file system gives them (no call per entry).
 std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path, bool sizesAndTimes);
 FileTime modificationTime(const struct stat& st);
+// fstat, but asking for every fact except the access time, which reading or listing the file touches: a FUSE
+// driver is then not asked again for the rest while they are still fresh. The access time given is the last
+// one known. False with errno set on failure.
+bool factsKnown(int fd, struct stat& st);
 
 } // namespace ossaline::posix
