@@ -194,7 +194,10 @@ TEST(PowerCut, EveryFileUnderItsOwnNameHoldsItsOldContentOrTheSourcesAtEveryMome
     if (ended == 0) {
         ::waitpid(copier, &status, 0);
     }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy did not complete";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the copy did not complete: "
+        << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                : "exit status " + std::to_string(WEXITSTATUS(status)));
     snapshots.push_back(target.snapshot());
     EXPECT_GE(snapshots.size(), 3u) << "the copy ended before most moments";
 
