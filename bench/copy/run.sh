@@ -202,16 +202,19 @@ if wanted exfat; then
         cp -r --preserve=timestamps "$DATA/small/." "$stick/"
         sync
         four "$stick"
+        # The kernel keeps a FUSE driver's answers (names, facts) for a second: each run waits that out, so none
+        # reuses what the run before it asked, which would favour whichever tool came second and fast.
+        lapse="sleep 1.2"
         measure "exfat small empty" true "$fresh" "${commands[@]}"
         measure "exfat small existing" \
-            "rm -rf '$OUT' && mkdir -p '$OUT' && cp -a '$stick/.' '$OUT/' && sync" sync "${commands[@]}"
+            "rm -rf '$OUT' && mkdir -p '$OUT' && cp -a '$stick/.' '$OUT/' && sync" "sync && $lapse" "${commands[@]}"
         # exFAT onto exFAT again, with 1 % of the files changed on the stick since the last join (here: the
         # copies' times set back, which every tool takes for a change).
         exfat_image BACKUP $((megabytes * 3 / 2 + 64))
         backup=$mounted
         cp -r --preserve=timestamps "$stick/." "$backup/"
         (cd "$backup" && find . -type f | awk 'NR % 100 == 0') >"$WORK/changed"
-        back="cd '$backup' && xargs -d '\n' touch -d 2001-01-01 <'$WORK/changed' && sync"
+        back="cd '$backup' && xargs -d '\n' touch -d 2001-01-01 <'$WORK/changed' && sync && $lapse"
         ours "$stick" "$backup"
         tolerant=(--ignore-failure)
         measure "exfat onto exfat 1% changed" true "$back" \
