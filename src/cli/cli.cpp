@@ -178,7 +178,7 @@ int join(const Options& options, Platform& platform, TerminalUserInterface& ui, 
          std::ostream& out, std::ostream& err) {
     const JoinPlan plan = PlanWithSettings(platform, planOf(options));
     if (options.dryRun) {
-        return DryRun(platform, plan, out, err);
+        return DryRun(platform, plan, ui, out, err);
     }
     const std::string historyLogPath = MakeHistoryLogPath(platform.environment, platform.flavour, kProductName);
     if (terminal.catchInterrupts) {

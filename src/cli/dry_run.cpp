@@ -64,7 +64,7 @@ std::string verdictText(const CopyJudgement& copy) {
 
 } // namespace
 
-int DryRun(Platform& platform, const JoinPlan& plan, std::ostream& out, std::ostream& err) {
+int DryRun(Platform& platform, const JoinPlan& plan, TerminalUserInterface& ui, std::ostream& out, std::ostream& err) {
     JoinJudge judge(platform, plan, true);
     for (const auto& [role, named] : {std::pair{"source", &judge.sources()}, std::pair{"target", &judge.targets()}}) {
         for (const auto& [root, readiness] : *named) {
@@ -81,7 +81,8 @@ int DryRun(Platform& platform, const JoinPlan& plan, std::ostream& out, std::ost
     bool allComplete = true;
     for (const std::string& source : judge.sourcesToCopy()) {
         for (const std::string& target : plan.targets) {
-            const CopyJudgement copy = judge.judge(source, target);
+            CopyJudgement copy;
+            ui.showCount([&](const CopyProgressCallback& progress) { copy = judge.judge(source, target, progress); });
             if (copy.goesAhead()) {
                 judge.made(copy);
             }

@@ -2,6 +2,7 @@
 
 // `join --dry-run`: the plan of a join, judged as the run judges it, with nothing written.
 
+#include "cli/terminal_user_interface.h"
 #include "join/join_plan.h"
 #include "platform/platform.h"
 
@@ -10,7 +11,7 @@
 namespace ossaline::cli {
 
 // Prints each named drive and each copy the run would make, with its verdict, on out (tab-separated
-// like `list`); answers the exit code the run would give.
-int DryRun(Platform& platform, const JoinPlan& plan, std::ostream& out, std::ostream& err);
+// like `list`), the count before each verdict shown as ui shows progress; answers the exit code the run would give.
+int DryRun(Platform& platform, const JoinPlan& plan, TerminalUserInterface& ui, std::ostream& out, std::ostream& err);
 
 } // namespace ossaline::cli

@@ -53,6 +53,14 @@ void ProgressDisplay::begin(const std::string& caption) {
     caption_ = caption;
 }
 
+void ProgressDisplay::beginCount() {
+    copyStarted_.reset();
+    latest_.reset();
+    caption_.reset();
+    // A count that ends within one interval is never shown (on a terminal it would only flicker).
+    lastShown_ = now_();
+}
+
 void ProgressDisplay::showCaption(const RunPosition& run) {
     if (!caption_) {
         return;

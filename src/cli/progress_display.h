@@ -34,6 +34,9 @@ public:
     void update(const CopyProgress& progress);
     // The copy ended: its last figures stay on the screen.
     void end();
+    // A count shown alone, with no caption (a dry run's), from one interval on: its figures stand on the line until
+    // makeRoomForMessage.
+    void beginCount();
     // Clears a line being redrawn, so that a message can be written in its place.
     void makeRoomForMessage();
 

@@ -39,4 +39,13 @@ void TerminalUserInterface::runWithProgress(const std::string& caption,
     progress_.end();
 }
 
+void TerminalUserInterface::showCount(const std::function<void(const CopyProgressCallback&)>& work) {
+    progress_.beginCount();
+    work([this](const CopyProgress& progress) {
+        progress_.update(progress);
+        return true;
+    });
+    progress_.makeRoomForMessage();
+}
+
 } // namespace ossaline::cli

@@ -32,6 +32,9 @@ public:
     std::string browseForFolder(const std::string&, const std::string&) override { return {}; }
     void runWithProgress(const std::string& caption,
                          const std::function<void(const CopyProgressCallback&)>& work) override;
+    // Work that only counts (a dry run's judge): its count shown while it lasts, the line cleared after. It runs
+    // to its end; a dry run is stopped by ending the program, as nothing is being written.
+    void showCount(const std::function<void(const CopyProgressCallback&)>& work);
     void applySkin(const std::string&) override {}
     void loadPointerPicture(const std::string&) override {}
 

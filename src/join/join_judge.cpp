@@ -134,10 +134,11 @@ std::optional<std::pair<CopyVerdict, std::string>> JoinJudge::refusal(const std:
     return std::nullopt;
 }
 
-CopyJudgement JoinJudge::judge(const std::string& source, const std::string& root) {
+CopyJudgement JoinJudge::judge(const std::string& source, const std::string& root,
+                               const CopyProgressCallback& progress) {
     CopyJudgement copy = askDrives(source, root);
     if (copy.goesAhead()) {
-        plan(copy, {});
+        plan(copy, progress);
     }
     return copy;
 }

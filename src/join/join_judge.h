@@ -88,8 +88,10 @@ public:
     // empty slot.
     std::vector<std::string> sourcesToCopy() const;
 
-    // The copy of source onto target as things stand: askDrives, then plan where the copy goes ahead.
-    CopyJudgement judge(const std::string& source, const std::string& target);
+    // The copy of source onto target as things stand: askDrives, then plan where the copy goes ahead, telling the
+    // progress as it counts.
+    CopyJudgement judge(const std::string& source, const std::string& target,
+                        const CopyProgressCallback& progress = {});
     // The drives and the destination asked, nothing more: a refusal, or WillCopy with the plan still to make.
     CopyJudgement askDrives(const std::string& source, const std::string& target);
     // For a copy askDrives let go ahead: the scan and the look at the destination, telling the progress as they

@@ -61,6 +61,44 @@ TEST_F(ProgressOfManyFiles, ALogGetsAPlainLineEveryFewSecondsAndNothingWithoutAS
     EXPECT_EQ(run(ProgressStyle::None), "");
 }
 
+// A dry run's count: shown once it has lasted an interval, and on a terminal cleared when it ends, so that the
+// verdict printed next stands alone.
+TEST(ProgressOfACount, ShownOnceItLastsAndClearedFromATerminalAfter) {
+    for (const ProgressStyle style : {ProgressStyle::RedrawnLine, ProgressStyle::LogLines}) {
+        SCOPED_TRACE(style == ProgressStyle::RedrawnLine ? "terminal" : "log");
+        std::chrono::steady_clock::time_point now;
+        std::ostringstream err;
+        cli::TerminalUserInterface ui(err, style, {}, [&] { return now; });
+        ui.showCount([&](const CopyProgressCallback& progress) {
+            CopyProgress count;
+            count.counting = true;
+            count.filesTotal = 1;
+            EXPECT_TRUE(progress(count));
+        });
+        EXPECT_EQ(err.str(), "") << "a count that ended at once";
+
+        ui.showCount([&](const CopyProgressCallback& progress) {
+            CopyProgress count;
+            count.counting = true;
+            for (count.filesTotal = 1000; count.filesTotal <= 7000; count.filesTotal += 1000) {
+                now += 1s;
+                EXPECT_TRUE(progress(count));
+            }
+        });
+        if (style == ProgressStyle::LogLines) {
+            EXPECT_EQ(err.str(), "ossaline-cli: counting: 5000 files, 0 B\n");
+        } else {
+            const std::string shown = err.str();
+            EXPECT_EQ(shown.substr(0, shown.find('\r', 1)), "\rcounting: 1000 files, 0 B");
+            const std::string last = "counting: 7000 files, 0 B";
+            EXPECT_EQ(shown.substr(shown.size() - 2 * last.size() - 3),
+                      "\r" + last + "\r" + std::string(last.size(), ' ') + "\r")
+                << "the last count, then the line cleared";
+            EXPECT_EQ(shown.find('\n'), std::string::npos);
+        }
+    }
+}
+
 TEST(ProgressText, SpeedAndTimeLeftOnceTheyMeanSomething) {
     CopyProgress progress;
     progress.filesDone = 3;
