@@ -134,6 +134,12 @@ for set in small big mixed; do
                 "dd copy direct" "cd '$src' && find . -type f -exec sh -c 'mkdir -p \"$OUT/\$(dirname \"\$1\")\" && dd if=\"\$1\" of=\"$OUT/\$1\" bs=4M iflag=direct oflag=direct status=none' _ {} \\;")
         fi
         measure "$set empty" true "$fresh" "${commands[@]}" "${extra[@]}"
+        if [ "$set" = big ]; then
+            # The same from a source already in the cache (just written, or read before): the copy only writes,
+            # so its pace can be set against the disk's write alone.
+            warm="rm -rf '$OUT' && mkdir -p '$OUT' && sync && find '$src' -type f -exec cat {} + >/dev/null"
+            measure "$set warm empty" true "$warm" "${commands[@]}" "${extra[@]:0:2}"
+        fi
     fi
     if wanted existing; then
         # Over an unchanged copy: made once before the timed runs, with the source's times.
