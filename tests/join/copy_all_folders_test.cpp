@@ -249,7 +249,9 @@ TEST(CopyAllFolders, FoldersKeepTheirModificationTimes) {
     fs::create_directories(dir / "dst");
 
     HostFileSystem files;
-    EXPECT_TRUE(CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, {}).complete());
+    const CopyOutcome outcome = CopyAllFolders(files, kHost, dir / "src", dir / "dst", {}, {});
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_THAT(outcome.failures, IsEmpty());
     EXPECT_EQ(fs::last_write_time(dir / "dst/A/B"), fs::last_write_time(dir / "src/A/B"));
     EXPECT_EQ(fs::last_write_time(dir / "dst/A"), fs::last_write_time(dir / "src/A"));
     EXPECT_LT(fs::last_write_time(dir / "dst/A"), fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
