@@ -46,17 +46,15 @@ std::string ProgressText(const CopyProgress& progress, std::chrono::steady_clock
     return text;
 }
 
-void ProgressDisplay::begin(const std::string& caption) {
+void ProgressDisplay::begin(std::optional<std::string> caption) {
     copyStarted_.reset();
     lastShown_.reset();
     latest_.reset();
-    caption_ = caption;
+    caption_ = std::move(caption);
 }
 
 void ProgressDisplay::beginCount() {
-    copyStarted_.reset();
-    latest_.reset();
-    caption_.reset();
+    begin(std::nullopt);
     // A count that ends within one interval is never shown (on a terminal it would only flicker).
     lastShown_ = now_();
 }

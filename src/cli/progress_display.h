@@ -28,8 +28,8 @@ public:
         , style_(style)
         , now_(std::move(now)) {}
 
-    // A copy starts: its caption will stand on a line of its own, with the copy's place in the run.
-    void begin(const std::string& caption);
+    // A copy starts: its caption (if any) will stand on a line of its own, with the copy's place in the run.
+    void begin(std::optional<std::string> caption);
     // Shown at most every redraw interval on a terminal, every log interval in a log.
     void update(const CopyProgress& progress);
     // The copy ended: its last figures stay on the screen.
