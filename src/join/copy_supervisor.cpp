@@ -14,6 +14,9 @@ constexpr auto kAskEvery = std::chrono::milliseconds(250);
 // How long a cancelled copy may take to wind down before copies still waiting on a drive are left behind.
 constexpr auto kWindDown = std::chrono::seconds(2);
 
+// How long a check that found the target in place answers for the checks as folders are entered: each check
+// reaches the drive, which a stick served in user space answers slowly.
+constexpr auto kSeenLately = std::chrono::milliseconds(100);
 // Copies a cancel left behind, still on their threads.
 std::atomic<std::size_t> copiesLeftWaiting{0};
 
@@ -106,6 +109,7 @@ bool CopySupervisor::targetStillThere() {
         return false;
     }
     if (files.isStillInPlace(destination)) {
+        lastSeen_ = Clock::now().time_since_epoch().count();
         return true;
     }
     const std::lock_guard lock(mutex);
@@ -117,6 +121,11 @@ bool CopySupervisor::targetStillThere() {
     }
     stop = true;
     return false;
+}
+
+bool CopySupervisor::targetSeenLately() {
+    const auto sinceSeen = Clock::now().time_since_epoch() - Clock::duration(lastSeen_);
+    return (!gone && sinceSeen < kSeenLately) || targetStillThere();
 }
 
 bool CopySupervisor::report() {

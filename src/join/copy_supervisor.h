@@ -41,6 +41,9 @@ public:
     void failOrGone(const std::string& path, const std::string& reason);
     // The destination is still what its path leads to; once it is not, the copy onto it stops.
     bool targetStillThere();
+    // targetStillThere, answered from the last check while that is recent: for the checks made as folders are
+    // entered, which a failure does not wait on (a failure always asks afresh).
+    bool targetSeenLately();
 
     // With mutex held, so the callback is never called from two threads at once. Once it answered false it is
     // not asked again, nor after the run was given up.
@@ -84,6 +87,7 @@ private:
     bool finished_ = false;
     bool abandoned_ = false;
     std::atomic<Clock::rep> lastAsked_ = 0; // when the progress was last told (Clock's count)
+    std::atomic<Clock::rep> lastSeen_ = 0;  // when the target was last found in place (Clock's count)
 };
 
 } // namespace ossaline

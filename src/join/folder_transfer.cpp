@@ -149,7 +149,7 @@ void FolderTransfer::enterFolder(std::size_t index, const FolderHandle& parent, 
         passOver(index);
         return;
     }
-    if (!copy_.targetStillThere()) {
+    if (!copy_.targetSeenLately()) {
         passOver(index);
         return;
     }
