@@ -41,13 +41,14 @@ void SourceLookahead::open(const std::vector<std::size_t>& folders, const Folder
         if (stop_) {
             return;
         }
-        Slot slot{index, State::Opened, {}};
+        Slot slot{index, State::Opened, {}, std::nullopt};
         try {
             ScannedFolder& folder = tree_.folders[index];
             slot.listed.folder = folder.opened ? std::move(folder.opened) : ReopenScanned(files_, folder, parent);
+            slot.scanned = std::exchange(folder.listed, std::nullopt);
         } catch (...) {
             // The plan passes the folder over; the copy meets the same failure and says it.
-            slot = {index, State::Listed, {nullptr, {}, true}};
+            slot = {index, State::Listed, {nullptr, {}, true}, std::nullopt};
         }
         const FolderHandle folder = slot.listed.folder;
         {
@@ -83,11 +84,12 @@ void SourceLookahead::listOpened() {
         }
         slot->state = State::Listing;
         const FolderHandle folder = slot->listed.folder;
+        std::optional<std::vector<FolderEntry>> scanned = std::exchange(slot->scanned, std::nullopt);
         lock.unlock();
         std::vector<FolderEntry> items;
         bool failed = false;
         try {
-            items = ListItems(files_, folder);
+            items = scanned ? ListItems(files_, folder, std::move(*scanned)) : ListItems(files_, folder);
         } catch (...) {
             failed = true; // as above
         }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -44,6 +45,7 @@ private:
         std::size_t index;
         State state;
         Listed listed;
+        std::optional<std::vector<FolderEntry>> scanned; // the scan's listing, where it kept one
     };
 
     void open(const std::vector<std::size_t>& folders, const FolderHandle& parent);

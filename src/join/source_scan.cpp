@@ -11,6 +11,8 @@ namespace {
 
 // Folders the scan keeps open for the plan's look, at most: one descriptor each.
 constexpr std::size_t kFoldersKeptOpen = 256;
+// Items whose listing the scan keeps for the plan's look, at most: about 2 MiB.
+constexpr std::size_t kItemsKeptListed = 16384;
 
 // File-system housekeeping at a drive's root, not the user's folders: never copied.
 bool isHousekeepingFolder(const std::string& name) {
@@ -90,11 +92,12 @@ private:
 
         std::vector<ScannedFolder>& folders = tree_.folders;
         const std::size_t index = folders.size();
-        folders.push_back({name, source, identity, {}, 0, 0, false, false, nullptr, nullptr});
+        folders.push_back({name, source, identity, {}, 0, 0, false, false, nullptr, nullptr, std::nullopt});
         std::vector<std::string> subfolders;
+        std::vector<FolderEntry> items;
         for (FolderEntry& entry : entries) {
             if (entry.kind == EntryKind::Folder) {
-                subfolders.push_back(entry.name);
+                subfolders.push_back(std::move(entry.name));
                 continue;
             }
             // A temporary file of an interrupted copy onto this drive: never a finished file, so not copied.
@@ -105,9 +108,14 @@ private:
                 continue;
             }
             folders[index].items += 1;
+            items.push_back(std::move(entry));
         }
-        entries.clear();
-        entries.shrink_to_fit();
+        entries = {};
+        if (listedKept_ + items.size() <= kItemsKeptListed) {
+            listedKept_ += items.size();
+            folders[index].listed = std::move(items);
+        }
+        items = {};
         if (opened_ < kFoldersKeptOpen) {
             ++opened_;
             folders[index].opened = here;
@@ -142,7 +150,8 @@ private:
     FileSystem& files_;
     SourceTree& tree_;
     std::optional<FolderIdentity> destinationIdentity_;
-    std::size_t opened_ = 0; // folders kept open
+    std::size_t opened_ = 0;     // folders kept open
+    std::size_t listedKept_ = 0; // items whose listing is kept
 };
 
 } // namespace
@@ -156,15 +165,27 @@ FolderHandle ReopenScanned(FileSystem& files, const ScannedFolder& folder, const
     return handle;
 }
 
+namespace {
+
+std::vector<FolderEntry> itemsAmong(std::vector<FolderEntry> entries) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const FolderEntry& entry) {
+                                     return entry.kind == EntryKind::Folder ||
+                                            (IsTemporaryName(entry.name) && entry.kind != EntryKind::Special);
+                                 }),
+                  entries.end());
+    return entries;
+}
+
+} // namespace
+
 std::vector<FolderEntry> ListItems(FileSystem& files, const FolderHandle& folder) {
-    std::vector<FolderEntry> items = files.listSource(folder);
-    items.erase(std::remove_if(items.begin(), items.end(),
-                               [](const FolderEntry& entry) {
-                                   return entry.kind == EntryKind::Folder ||
-                                          (IsTemporaryName(entry.name) && entry.kind != EntryKind::Special);
-                               }),
-                items.end());
-    return items;
+    return itemsAmong(files.listSource(folder));
+}
+
+std::vector<FolderEntry> ListItems(FileSystem& files, const FolderHandle& folder, std::vector<FolderEntry> listed) {
+    // A name listed as a file may be a folder by now.
+    return itemsAmong(files.completeListing(folder, std::move(listed)));
 }
 
 SourceTree ScanSource(CopySupervisor& copy, const std::string& sourceRoot) {

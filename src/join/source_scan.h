@@ -1,10 +1,10 @@
 #pragma once
 
 // The scan of a source: the number of items for progress, and a fixed picture of its folders, so
-// folders a copy creates inside the source (when the destination lies in it) are never copied again. It keeps
-// nothing per file (a million files would take their names' room): the plan lists each folder again when it comes
-// to it, and keeps its look for the transfer only for a bounded number of files. It runs on one thread alone, before
-// any worker starts.
+// folders a copy creates inside the source (when the destination lies in it) are never copied again. It keeps the
+// names it listed for the first few thousand files only (a million files would take their names' room): the plan
+// asks just the facts of those, lists each other folder again when it comes to it, and keeps its look for the
+// transfer only for a bounded number of files. It runs on one thread alone, before any worker starts.
 
 #include "platform/platform.h"
 
@@ -51,6 +51,9 @@ struct ScannedFolder {
     std::unique_ptr<FolderLook> look;
     // The first folders scanned stay open for the plan's look, which takes them rather than opening them again.
     FolderHandle opened;
+    // The items the scan listed, for the first folders scanned: the plan's look takes them and asks only their
+    // facts, rather than reading the folder again (a stick served in user space answers each read slowly).
+    std::optional<std::vector<FolderEntry>> listed;
 };
 
 struct SourceTree {
@@ -72,5 +75,7 @@ FolderHandle ReopenScanned(FileSystem& files, const ScannedFolder& folder, const
 // What an open source folder holds now but folders (the tree has those) and the temporary files of interrupted
 // copies (the scan listed them). Throws as listSource does.
 std::vector<FolderEntry> ListItems(FileSystem& files, const FolderHandle& folder);
+// ListItems for the items the scan listed of the folder: their facts as they are now, those gone since dropped.
+std::vector<FolderEntry> ListItems(FileSystem& files, const FolderHandle& folder, std::vector<FolderEntry> listed);
 
 } // namespace ossaline

@@ -98,8 +98,9 @@ struct FolderEntry {
     FileTime modified = {}; // files only
     // Files with holes only (sparse): the bytes their data takes on the volume, less than size.
     std::optional<std::uint64_t> allocated = std::nullopt;
-    // Where the listing shows it (Windows): the file's number on its volume, so that a later open by name can
-    // tell whether it found the file listed. 0 where not shown.
+    // Where the listing shows it: the file's number on its volume, so that a later open by name can tell whether
+    // it found the file listed (Windows), or the facts of many can be asked in their order on the device (Linux).
+    // 0 where not shown.
     std::uint64_t fileId = 0;
 };
 
@@ -231,6 +232,9 @@ public:
 
     // Entries of an open folder, with sizes and times; throws PlatformError.
     virtual std::vector<FolderEntry> listSource(const FolderHandle& folder);
+    // listSource for entries listFolder gave of the folder a while ago: where that listing gave kinds alone, only
+    // the facts of the files among them are asked (the folder is not read again); names gone since are dropped.
+    virtual std::vector<FolderEntry> completeListing(const FolderHandle& folder, std::vector<FolderEntry> listed);
     // Writes a copy of the regular file source under a temporary name in folder, to be placed as name: size,
     // holes, permissions (not setuid and setgid: the owner is not kept) and modification time kept. A source
     // that changes while it is read is read again once, then refused. Null when progress asked to stop; on a
@@ -276,6 +280,11 @@ inline bool FileSystem::servedInUserSpace(const std::string&) noexcept {
 
 inline std::vector<FolderEntry> FileSystem::listSource(const FolderHandle& folder) {
     return listFolder(folder->path());
+}
+
+// Where a listing gives every fact at once, listing again costs no more than asking for them.
+inline std::vector<FolderEntry> FileSystem::completeListing(const FolderHandle& folder, std::vector<FolderEntry>) {
+    return listSource(folder);
 }
 
 // A copy its system put in place whole as it was made.

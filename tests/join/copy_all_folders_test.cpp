@@ -113,10 +113,12 @@ public:
         return FileSystemDecorator::stageCopy(source, folder, name, progress);
     }
     std::vector<FolderEntry> listSource(const FolderHandle& folder) override {
-        if (!failListingOf.empty() && folder->path().ends_with(failListingOf)) {
-            throw PlatformError("Cannot list the folder \"" + folder->path() + "\": Input/output error");
-        }
+        failListing(folder);
         return FileSystemDecorator::listSource(folder);
+    }
+    std::vector<FolderEntry> completeListing(const FolderHandle& folder, std::vector<FolderEntry> listed) override {
+        failListing(folder);
+        return FileSystemDecorator::completeListing(folder, std::move(listed));
     }
     void flushVolume(const FolderHandle& folder) override {
         flushed.push_back(folder->path());
@@ -125,6 +127,13 @@ public:
                                 "\": Input/output error");
         }
         FileSystemDecorator::flushVolume(folder);
+    }
+
+private:
+    void failListing(const FolderHandle& folder) const {
+        if (!failListingOf.empty() && folder->path().ends_with(failListingOf)) {
+            throw PlatformError("Cannot list the folder \"" + folder->path() + "\": Input/output error");
+        }
     }
 };
 

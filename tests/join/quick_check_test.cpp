@@ -177,10 +177,15 @@ TEST_F(Rejoin, OnlyTheChangedFileIsWrittenAgain) {
 
 // Joined again with nothing changed, no folder below the destination is written or has its time set again: each
 // keeps the source's time and its status change time.
-// Each source folder listed with its files' sizes, and each file asked about by name, by path.
+// Each folder read (listed, with or without its files' sizes), and each file asked about by name, by path.
 class AskCount : public testing::FileSystemDecorator {
 public:
     using FileSystemDecorator::FileSystemDecorator;
+    using FileSystemDecorator::listFolder;
+    std::vector<FolderEntry> listFolder(const FolderHandle& folder) override {
+        ++listed[folder->path()];
+        return FileSystemDecorator::listFolder(folder);
+    }
     std::vector<FolderEntry> listSource(const FolderHandle& folder) override {
         ++listed[folder->path()];
         return FileSystemDecorator::listSource(folder);
@@ -198,8 +203,9 @@ public:
     std::map<std::string, int> opened;
 };
 
-// A folder the copy writes into is not read or opened again: the copy takes what its look found there and in the
-// source, and asks only the source whether the files it leaves in place are still as listed.
+// A source folder is read once, by the scan: the look asks only the facts of the files the scan listed. A folder
+// the copy writes into is not read or opened again: the copy takes what its look found there and in the source,
+// and asks only the source whether the files it leaves in place are still as listed.
 TEST_F(Rejoin, AFolderWithAChangedFileIsListedAndAskedAboutOnce) {
     change("Photos/b.jpg", 'B');
     AskCount counted(files);

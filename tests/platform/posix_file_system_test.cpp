@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -151,6 +152,37 @@ TEST(PosixFileSystemListing, AnOpenFolderListedAgainOrByTwoThreadsAtOnceGivesEve
     listRepeatedly(false);
     other.join();
     EXPECT_EQ(shortListings, 0);
+}
+
+// A listing taken earlier is completed with the facts the folder holds now, without reading the folder again.
+TEST(PosixFileSystemListing, AnEarlierListingGetsTheFactsOfNow) {
+    TempFolder dir;
+    PosixFileSystem files;
+    writeFile(dir / "kept.txt", "a");
+    writeFile(dir / "grown.txt", "a");
+    writeFile(dir / "removed.txt", "a");
+    writeFile(dir / "now-a-folder", "a");
+    fs::create_directory(dir / "sub");
+    const FolderHandle folder = files.openFolder(dir.path().string());
+    std::vector<FolderEntry> listed = files.listFolder(folder);
+
+    writeFile(dir / "grown.txt", "abc");
+    fs::remove(dir / "removed.txt");
+    fs::remove(dir / "now-a-folder");
+    fs::create_directory(dir / "now-a-folder");
+    writeFile(dir / "added.txt", "a");
+
+    std::map<std::string, std::pair<EntryKind, std::uint64_t>> found;
+    for (const FolderEntry& entry : files.completeListing(folder, std::move(listed))) {
+        found[entry.name] = {entry.kind, entry.size};
+    }
+    const std::map<std::string, std::pair<EntryKind, std::uint64_t>> expected{
+        {"kept.txt", {EntryKind::File, 1}},
+        {"grown.txt", {EntryKind::File, 3}},
+        {"now-a-folder", {EntryKind::Folder, 0}},
+        {"sub", {EntryKind::Folder, 0}},
+    };
+    EXPECT_EQ(found, expected);
 }
 
 TEST(PosixFileSystemAppend, TwoProcessesNeverInterleaveInsideALine) {

@@ -69,6 +69,9 @@ public:
     void flushVolume(const FolderHandle& folder) override { inner_.flushVolume(folder); }
 
     std::vector<FolderEntry> listSource(const FolderHandle& folder) override { return inner_.listSource(folder); }
+    std::vector<FolderEntry> completeListing(const FolderHandle& folder, std::vector<FolderEntry> listed) override {
+        return inner_.completeListing(folder, std::move(listed));
+    }
     StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
                          const ByteProgress& progress) override {
         return inner_.stageCopy(source, folder, name, progress);

@@ -313,6 +313,10 @@ std::vector<FolderEntry> FakeFileSystem::listSource(const FolderHandle& folder) 
     return host_.listSource(host(folder));
 }
 
+std::vector<FolderEntry> FakeFileSystem::completeListing(const FolderHandle& folder, std::vector<FolderEntry> listed) {
+    return host_.completeListing(host(folder), std::move(listed));
+}
+
 StagedFile FakeFileSystem::stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
                                      const ByteProgress& progress) {
     return host_.stageCopy(onHost(source), host(folder), name, progress);

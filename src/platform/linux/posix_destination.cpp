@@ -150,4 +150,9 @@ std::vector<FolderEntry> PosixFileSystem::listSource(const FolderHandle& handle)
     return listOpenFolder(folder.fd(), folder.path(), true);
 }
 
+std::vector<FolderEntry> PosixFileSystem::completeListing(const FolderHandle& handle, std::vector<FolderEntry> listed) {
+    const PosixFolder& folder = posixFolder(handle);
+    return withFacts(folder.fd(), folder.path(), std::move(listed));
+}
+
 } // namespace ossaline

@@ -35,6 +35,7 @@ public:
     void copyFolderTime(const std::string& source, const FolderHandle& folder) override;
     void flushVolume(const FolderHandle& folder) override;
     std::vector<FolderEntry> listSource(const FolderHandle& folder) override;
+    std::vector<FolderEntry> completeListing(const FolderHandle& folder, std::vector<FolderEntry> listed) override;
     StagedFile stageCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,
                          const ByteProgress& progress) override;
     StagedFile stageHashedCopy(const SourceItem& source, const FolderHandle& folder, const std::string& name,

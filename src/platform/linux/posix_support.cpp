@@ -104,7 +104,7 @@ std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path, bool si
         fail("Cannot list the folder", path, errno);
     }
     std::vector<FolderEntry> entries;
-    std::vector<std::pair<ino_t, std::string>> toAsk; // names whose facts are asked of the file system
+    std::vector<FolderEntry> toAsk; // entries whose facts are asked of the file system
     std::vector<char> buffer(32768);
     for (;;) {
         const ssize_t count = ::getdents64(fd, buffer.data(), buffer.size());
@@ -121,27 +121,40 @@ std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path, bool si
             if (name == "." || name == "..") {
                 continue;
             }
+            const auto kind = kindOf(entry->d_type);
+            FolderEntry listed{name, kind.value_or(EntryKind::Special), 0, std::nullopt, {}};
+            listed.fileId = entry->d_ino;
             // A folder's entry holds its kind alone, which the listing gives.
-            if (const auto kind = kindOf(entry->d_type); kind && (!sizesAndTimes || *kind == EntryKind::Folder)) {
-                entries.push_back({name, *kind, 0, std::nullopt, {}});
-            } else {
-                toAsk.emplace_back(entry->d_ino, name);
-            }
+            (kind && (!sizesAndTimes || *kind == EntryKind::Folder) ? entries : toAsk).push_back(std::move(listed));
         }
     }
+    std::vector<FolderEntry> asked = withFacts(fd, path, std::move(toAsk));
+    entries.insert(entries.end(), std::make_move_iterator(asked.begin()), std::make_move_iterator(asked.end()));
+    return entries;
+}
+
+std::vector<FolderEntry> withFacts(int fd, const std::string& path, std::vector<FolderEntry> listed) {
     // In the order of their inodes, which is mostly the order they lie on the device: a cold folder's facts, and
     // then its files' data, are read in a few sweeps instead of at random.
-    std::sort(toAsk.begin(), toAsk.end());
-    for (const auto& [inode, name] : toAsk) {
+    std::sort(listed.begin(), listed.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.fileId < b.fileId; });
+    std::vector<FolderEntry> entries;
+    entries.reserve(listed.size());
+    for (FolderEntry& entry : listed) {
+        if (entry.kind == EntryKind::Folder) {
+            entries.push_back(std::move(entry));
+            continue;
+        }
         struct stat st {};
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             const int error = errno;
             if (error == ENOENT) {
-                continue; // removed while listing
+                continue; // removed since it was listed
             }
-            fail("Cannot read the entry", JoinPath(path, name, PathFlavour::Posix), error);
+            fail("Cannot read the entry", JoinPath(path, entry.name, PathFlavour::Posix), error);
         }
-        entries.push_back(entryOf(name, st));
+        entries.push_back(entryOf(entry.name, st));
+        entries.back().fileId = st.st_ino;
     }
     return entries;
 }

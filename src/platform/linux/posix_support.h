@@ -66,6 +66,9 @@ std::pair<std::string, std::string> splitFolderAndName(const std::string& path);
 // names it in messages. Links are not followed. With sizesAndTimes false, the kinds come from the listing itself
 // where the file system gives them (no call per entry).
 std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path, bool sizesAndTimes);
+// Entries listed of the folder open as fd, with the sizes and times of all but its folders asked anew; names gone
+// since are dropped.
+std::vector<FolderEntry> withFacts(int fd, const std::string& path, std::vector<FolderEntry> listed);
 FileTime modificationTime(const struct stat& st);
 // fstat, but asking for every fact except the access time, which reading or listing the file touches: a FUSE
 // driver is then not asked again for the rest while they are still fresh. The access time given is the last
