@@ -110,6 +110,7 @@ private:
             folders[index].items += 1;
             items.push_back(std::move(entry));
         }
+        // What is not kept goes before the scan goes down into the subfolders.
         entries = {};
         if (listedKept_ + items.size() <= kItemsKeptListed) {
             listedKept_ += items.size();
