@@ -135,9 +135,11 @@ std::vector<FolderEntry> listOpenFolder(int fd, const std::string& path, bool si
 
 std::vector<FolderEntry> withFacts(int fd, const std::string& path, std::vector<FolderEntry> listed) {
     // In the order of their inodes, which is mostly the order they lie on the device: a cold folder's facts, and
-    // then its files' data, are read in a few sweeps instead of at random.
-    std::sort(listed.begin(), listed.end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.fileId < b.fileId; });
+    // then its files' data, are read in a few sweeps instead of at random. A FUSE driver's listing gives every
+    // entry the same number; there the names decide, which reads an exFAT stick faster than the listing's order.
+    std::sort(listed.begin(), listed.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        return a.fileId != b.fileId ? a.fileId < b.fileId : a.name < b.name;
+    });
     std::vector<FolderEntry> entries;
     entries.reserve(listed.size());
     for (FolderEntry& entry : listed) {
