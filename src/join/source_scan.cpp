@@ -94,6 +94,8 @@ private:
         const std::size_t index = folders.size();
         folders.push_back({name, source, identity, {}, 0, 0, false, false, nullptr, nullptr, std::nullopt});
         std::vector<std::string> subfolders;
+        // Only while the budget lasts: past it, every folder is listed again when the plan comes to it.
+        const bool keepListing = listedKept_ < kItemsKeptListed;
         std::vector<FolderEntry> items;
         for (FolderEntry& entry : entries) {
             if (entry.kind == EntryKind::Folder) {
@@ -108,11 +110,13 @@ private:
                 continue;
             }
             folders[index].items += 1;
-            items.push_back(std::move(entry));
+            if (keepListing) {
+                items.push_back(std::move(entry));
+            }
         }
         // What is not kept goes before the scan goes down into the subfolders.
         entries = {};
-        if (listedKept_ + items.size() <= kItemsKeptListed) {
+        if (keepListing && listedKept_ + items.size() <= kItemsKeptListed) {
             listedKept_ += items.size();
             folders[index].listed = std::move(items);
         }

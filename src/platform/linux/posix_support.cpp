@@ -14,8 +14,8 @@ namespace ossaline::posix {
 
 namespace {
 
-FolderEntry entryOf(const std::string& name, const struct stat& st) {
-    FolderEntry item{name, EntryKind::Special, 0, std::nullopt, {}};
+FolderEntry entryOf(std::string name, const struct stat& st) {
+    FolderEntry item{std::move(name), EntryKind::Special, 0, std::nullopt, {}};
     if (S_ISREG(st.st_mode)) {
         item.kind = EntryKind::File;
         item.size = static_cast<std::uint64_t>(st.st_size);
@@ -155,8 +155,7 @@ std::vector<FolderEntry> withFacts(int fd, const std::string& path, std::vector<
             }
             fail("Cannot read the entry", JoinPath(path, entry.name, PathFlavour::Posix), error);
         }
-        entries.push_back(entryOf(entry.name, st));
-        entries.back().fileId = st.st_ino;
+        entries.push_back(entryOf(std::move(entry.name), st));
     }
     return entries;
 }
