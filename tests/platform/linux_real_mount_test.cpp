@@ -1,8 +1,9 @@
-// The drive service and the mount-table watcher on real mounts of small images. These need root, loop
-// devices and (for exFAT) fuse; elsewhere they skip and say why.
+// The drive service, the mount-table watcher and the staging of copies on real mounts of small images. These
+// need root, loop devices and (for exFAT) fuse; elsewhere they skip and say why.
 
 #include "platform/linux/linux_drive_service.h"
 #include "platform/linux/mount_table_watcher.h"
+#include "platform/linux/posix_file_system.h"
 
 #include "platform/linux_test_support.h"
 #include "support/mounted_image.h"
@@ -132,6 +133,43 @@ TEST(MountTableWatcherTest, ABurstOfChangesGivesOneCall) {
 TEST(MountTableWatcherTest, AMissingTableIsAnError) {
     Application();
     EXPECT_THROW(MountTableWatcher([] {}, "/nonexistent/mountinfo"), PlatformError);
+}
+
+// A copy waits for its flush without a name where the volume links one in cheaply, under a temporary name where
+// it has none (FUSE) or pays for one (ext4 without a journal); either way it takes its own name once placed.
+TEST(PosixStagingOnRealMounts, ACopyWaitsWithoutANameOnlyWhereTheVolumeLinksOneInCheaply) {
+    struct Case {
+        const char* name;
+        ImageKind kind;
+        std::size_t temporaries;
+    };
+    for (const Case& c : {Case{"ext4", ImageKind::Ext4Loop, 0}, Case{"ext4 without a journal", ImageKind::Ext4Bare, 1},
+                          Case{"exFAT", ImageKind::ExFatFuse, 1}}) {
+        SCOPED_TRACE(c.name);
+        MountedImage image;
+        if (const std::string reason = image.mount(c.kind, "STAGE", "STAGE"); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+        testing::TemporaryFolder source;
+        testing::writeFile(source / "notes.txt", "staged");
+        PosixFileSystem files;
+        const FolderHandle from = files.openFolder(source.path());
+        const FolderHandle to = files.openFolder(image.mountPoint());
+        const StagedFile staged = files.stageCopy({from, "notes.txt", source / "notes.txt"}, to, "notes.txt", {});
+        ASSERT_NE(staged, nullptr);
+        const auto temporaries = [&] {
+            return static_cast<std::size_t>(std::count_if(
+                fs::directory_iterator(image.mountPoint()), fs::directory_iterator(), [](const fs::directory_entry& e) {
+                    return e.path().filename().string().rfind(".~ossaline-", 0) == 0;
+                }));
+        };
+        EXPECT_EQ(temporaries(), c.temporaries);
+        EXPECT_FALSE(fs::exists(image.mountPoint() / "notes.txt"));
+        files.makeDurable(to);
+        staged->place();
+        EXPECT_EQ(testing::readFile(image.mountPoint() / "notes.txt"), "staged");
+        EXPECT_EQ(temporaries(), 0u);
+    }
 }
 
 } // namespace

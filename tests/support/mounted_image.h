@@ -48,7 +48,8 @@ inline bool HasProgram(const std::string& name) {
     return Run("command -v " + name);
 }
 
-enum class ImageKind { ExFatFuse, Ext4Loop };
+// Ext4Bare: ext4 made without a journal, as some system disks are.
+enum class ImageKind { ExFatFuse, Ext4Loop, Ext4Bare };
 
 // A small image mounted at /media/<unique>/<folder>; unmounted and removed again however the test ends.
 class MountedImage {
@@ -101,8 +102,8 @@ public:
             }
             mounted_ = Run("mount -t exfat-fuse " + Quote(loop_) + " " + Quote(mountPoint_.string()));
         } else {
-            if (!Run("mkfs.ext4 -q -L " + Quote(label) + (unit.empty() ? "" : " -b " + Quote(unit)) + " " +
-                     Quote(image))) {
+            if (!Run("mkfs.ext4 -q -L " + Quote(label) + (unit.empty() ? "" : " -b " + Quote(unit)) +
+                     (kind == ImageKind::Ext4Bare ? " -O ^has_journal " : " ") + Quote(image))) {
                 return "mkfs.ext4 failed";
             }
             mounted_ = Run("mount -o loop " + Quote(image) + " " + Quote(mountPoint_.string()));

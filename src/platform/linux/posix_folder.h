@@ -26,7 +26,9 @@ struct VolumeFacts {
     // Source devices from which the kernel refused to copy onto this volume: not asked again for every file.
     std::mutex kernelCopyLock;
     std::vector<std::uint64_t> noKernelCopyFrom;
-    // The volume refused a file without a name (O_TMPFILE): copies are staged under temporary names instead.
+    // The volume refused a file without a name (O_TMPFILE), or makes one at a cost: copies are staged under
+    // temporary names instead.
+    std::once_flag unnamedProbed;
     std::atomic<bool> noUnnamedFiles = false;
 };
 
@@ -121,5 +123,9 @@ private:
 
 // The volume holding the folder is FAT, which limits files to 4 GiB and keeps times in two-second steps.
 bool isFat(const PosixFolder& folder);
+
+// A copy may wait for its flush as a file without a name here: the volume has them and links one in for less
+// than a temporary name's create and rename cost.
+bool unnamedFilesPay(const PosixFolder& folder);
 
 } // namespace ossaline::posix

@@ -171,10 +171,10 @@ bool roomForOpenCopies() {
 }
 
 // A new file without a name in the folder, readable for the read-back; invalid where the volume has none (FUSE,
-// FAT) or too few descriptors are allowed, and a temporary name serves.
+// FAT) or makes one at a cost, or too few descriptors are allowed, and a temporary name serves.
 FileDescriptor openUnnamed(const PosixFolder& folder, mode_t mode) {
     VolumeFacts& volume = folder.volume();
-    if (volume.noUnnamedFiles || !roomForOpenCopies()) {
+    if (!unnamedFilesPay(folder) || !roomForOpenCopies()) {
         return FileDescriptor();
     }
     folder.holdForWriting(); // as any writer here: a name already taken gets a temporary name on the way

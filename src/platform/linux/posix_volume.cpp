@@ -1,6 +1,6 @@
 // What the POSIX file system learns about a destination's volume: FAT or not (4 GiB files, two-second
-// times), whether it folds the case of names, whether it keeps holes. Asked once per volume where a probe
-// costs something.
+// times), whether it folds the case of names, whether it keeps holes, whether a file without a name is worth
+// making there. Asked once per volume where a probe costs something.
 
 #include "platform/linux/mountinfo.h"
 #include "platform/linux/posix_file_system.h"
@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <cwctype>
+#include <fstream>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace ossaline {
 
@@ -61,6 +63,28 @@ bool onFatVolume(int folderFd) {
     return false;
 }
 
+// ext4 made without a journal (as some system disks are) pays in the kernel for each file without a name that is
+// linked in: 100,000 small files took three times the system time of a create and a rename each. Its sysfs
+// entry names no journal task then.
+bool onExt4WithoutJournal(int folderFd) {
+    struct statfs fs {};
+    struct stat st {};
+    if (::fstatfs(folderFd, &fs) != 0 || fs.f_type != EXT4_SUPER_MAGIC || ::fstat(folderFd, &st) != 0) {
+        return false;
+    }
+    const std::string device =
+        "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlink(device.c_str(), target.data(), target.size() - 1);
+    if (length <= 0) {
+        return false;
+    }
+    const std::string link(target.data(), static_cast<std::size_t>(length));
+    std::ifstream task("/sys/fs/ext4/" + link.substr(link.rfind('/') + 1) + "/journal_task");
+    std::string line;
+    return std::getline(task, line) && line == "<none>";
+}
+
 constexpr long kExfatSuperMagic = 0x2011BAB0;
 constexpr long kNtfsSuperMagic = 0x5346544e;
 
@@ -101,6 +125,16 @@ bool isFat(const PosixFolder& folder) {
     VolumeFacts& volume = folder.volume();
     std::call_once(volume.fatProbed, [&] { volume.fat = onFatVolume(folder.fd()); });
     return volume.fat;
+}
+
+bool unnamedFilesPay(const PosixFolder& folder) {
+    VolumeFacts& volume = folder.volume();
+    std::call_once(volume.unnamedProbed, [&] {
+        if (onExt4WithoutJournal(folder.fd())) {
+            volume.noUnnamedFiles = true;
+        }
+    });
+    return !volume.noUnnamedFiles;
 }
 
 } // namespace posix
