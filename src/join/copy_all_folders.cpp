@@ -98,7 +98,7 @@ struct Copy {
         }
         ItemPlan plan(supervisor, tree, links);
         plan.foresee(earlier, planned, parent);
-        const auto [workers, room] = lookAtDestination(plan, sourceRoot);
+        const auto [workers, room] = lookAtDestination(plan);
         planned.neededKB = room.neededKB();
         planned.growthKB = room.growthKB();
         const std::lock_guard lock(supervisor.mutex);
@@ -128,7 +128,7 @@ private:
     PlanFigures look(const std::string& sourceRoot) {
         tree = ScanSource(supervisor, sourceRoot);
         ItemPlan plan(supervisor, tree, links);
-        const auto [workers, room] = lookAtDestination(plan, sourceRoot);
+        const auto [workers, room] = lookAtDestination(plan);
         const std::lock_guard lock(supervisor.mutex);
         supervisor.progress.counting = false;
         supervisor.report();
@@ -136,10 +136,10 @@ private:
     }
 
     // The look at the destination, which reads the sizes the copies at once depend on, and the room they need.
-    std::pair<unsigned, RoomNeeded> lookAtDestination(ItemPlan& plan, const std::string& sourceRoot) {
-        const std::vector<unsigned> choices = WorkerChoices(supervisor, sourceRoot);
+    std::pair<unsigned, RoomNeeded> lookAtDestination(ItemPlan& plan) {
+        const std::vector<unsigned> choices = WorkerChoices(supervisor);
         const std::vector<RoomNeeded> rooms = plan.lookAtDestination(choices);
-        const unsigned workers = WorkersFor(supervisor, sourceRoot);
+        const unsigned workers = WorkersFor(supervisor);
         const auto chosen = std::find(choices.begin(), choices.end(), workers);
         return {workers, rooms[chosen != choices.end() ? static_cast<std::size_t>(chosen - choices.begin()) : 0]};
     }

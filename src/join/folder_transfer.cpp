@@ -13,10 +13,11 @@ namespace ossaline {
 
 namespace {
 
-// Two copies at once keep a local disk busy; a source served by a driver in user space (FUSE) answers each small
-// file slowly, and more of them at once hide that wait (measured with bench/copy on exFAT).
+// Two copies at once keep a disk busy with large files. Each small file waits for its own read from a cold source
+// (a stick, a disk, a driver in user space), and more of them at once keep the device's queue full: 8 took 0.75 of
+// the time of 2 on a disk and 0.87 on an exFAT stick through FUSE (measured with bench/copy).
 constexpr unsigned kCopyWorkers = 2;
-constexpr unsigned kUserSpaceSourceWorkers = 4;
+constexpr unsigned kSmallFileWorkers = 8;
 constexpr std::uint64_t kSmallFileBytes = 1u << 20;
 constexpr std::size_t kQueuedCopies = 64;
 // Folders entered whose source and destination stay open for keeping their times: a few hundred descriptors at most.
@@ -30,24 +31,21 @@ const FoundFile* foundIn(const std::vector<FoundFile>& found, const std::string&
 
 } // namespace
 
-unsigned WorkersFor(CopySupervisor& copy, const std::string& sourceRoot) {
+unsigned WorkersFor(CopySupervisor& copy) {
     if (copy.options.workers > 0) {
         return copy.options.workers;
     }
     const std::lock_guard lock(copy.mutex);
     const CopyProgress& totals = copy.progress;
     const bool smallFiles = totals.filesTotal > 0 && totals.bytesTotal / totals.filesTotal < kSmallFileBytes;
-    return smallFiles && copy.files.servedInUserSpace(sourceRoot) ? kUserSpaceSourceWorkers : kCopyWorkers;
+    return smallFiles ? kSmallFileWorkers : kCopyWorkers;
 }
 
-std::vector<unsigned> WorkerChoices(CopySupervisor& copy, const std::string& sourceRoot) {
+std::vector<unsigned> WorkerChoices(CopySupervisor& copy) {
     if (copy.options.workers > 0) {
         return {copy.options.workers};
     }
-    if (copy.files.servedInUserSpace(sourceRoot)) {
-        return {kCopyWorkers, kUserSpaceSourceWorkers};
-    }
-    return {kCopyWorkers};
+    return {kCopyWorkers, kSmallFileWorkers};
 }
 
 FolderTransfer::FolderTransfer(CopySupervisor& copy, SourceTree& tree, LinkGroups& links)

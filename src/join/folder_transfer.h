@@ -25,10 +25,10 @@ class FileCopy;
 class LinkGroups;
 class WorkQueue;
 
-// Copies at once suited to the source and the sizes of its files.
-unsigned WorkersFor(CopySupervisor& copy, const std::string& sourceRoot);
-// What WorkersFor may answer for the source before the sizes are known.
-std::vector<unsigned> WorkerChoices(CopySupervisor& copy, const std::string& sourceRoot);
+// Copies at once suited to the sizes of the source's files.
+unsigned WorkersFor(CopySupervisor& copy);
+// What WorkersFor may answer before the sizes are known.
+std::vector<unsigned> WorkerChoices(CopySupervisor& copy);
 
 class FolderTransfer {
 public:

@@ -391,6 +391,7 @@ TEST(RoomTest, FilesTakeWholeUnitsAndNewFoldersOneEach) {
     PosixFileSystem files;
     CopyOptions options;
     options.allocationUnit = 4096;
+    options.workers = 2; // two temporary names at a time: the folder's names fit its one block
     // 200 bytes, yet 20 blocks of 4 KiB, one for the new folder "small" and one for its name in "Notes", which
     // is there already and may be full.
     options.freeKB = 87;
