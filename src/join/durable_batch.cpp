@@ -1,6 +1,7 @@
 #include "join/durable_batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -15,6 +16,8 @@ constexpr std::size_t kBatchFiles = 1024;
 constexpr std::uint64_t kBatchBytes = 64u << 20;
 constexpr auto kBatchAge = std::chrono::seconds(1);
 constexpr std::size_t kMostWaiting = 2048;
+// A batch's copies are read back this many at a time: one after another, the read-backs fell behind the copies.
+constexpr std::size_t kReadersBack = 4;
 
 } // namespace
 
@@ -122,13 +125,15 @@ void DurableBatch::flushAndPlace(std::vector<Waiting> waiting) {
         }
         return;
     }
-    for (Waiting& copy : waiting) {
+    const std::vector<Checked> checked = checkAll(waiting);
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        Waiting& copy = waiting[i];
+        if (!checked[i].passed) {
+            copy.copy.reset();
+            copy.settled(false, checked[i].failure);
+            continue;
+        }
         try {
-            if (copy.check && !copy.check(*copy.copy)) {
-                copy.copy.reset();
-                copy.settled(false, "");
-                continue;
-            }
             copy.copy->place();
             copy.settled(true, "");
         } catch (const std::exception& error) {
@@ -136,6 +141,32 @@ void DurableBatch::flushAndPlace(std::vector<Waiting> waiting) {
             copy.settled(false, error.what());
         }
     }
+}
+
+// Checks the batch's copies that ask for it, a few at once.
+std::vector<DurableBatch::Checked> DurableBatch::checkAll(std::vector<Waiting>& waiting) {
+    std::vector<Checked> checked(waiting.size());
+    std::atomic<std::size_t> next = 0;
+    const auto checking = [&] {
+        for (std::size_t i = next++; i < waiting.size(); i = next++) {
+            Waiting& copy = waiting[i];
+            try {
+                checked[i].passed = !copy.check || copy.check(*copy.copy);
+            } catch (const std::exception& error) {
+                checked[i] = {false, error.what()};
+            }
+        }
+    };
+    const bool anyChecks = std::any_of(waiting.begin(), waiting.end(), [](const Waiting& copy) { return copy.check; });
+    std::vector<std::thread> readers;
+    for (std::size_t i = 1; anyChecks && i < std::min(kReadersBack, waiting.size()); ++i) {
+        readers.emplace_back(checking);
+    }
+    checking();
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    return checked;
 }
 
 } // namespace ossaline

@@ -25,7 +25,7 @@ public:
     // Told once for each flush that failed: the copies waiting on it are not placed.
     using FlushFailed = std::function<void(const std::string& reason)>;
     // Asked of a copy once its data is on the device, before it takes its name: false drops it unplaced (the
-    // run is stopping), a throw drops it with the failure's text.
+    // run is stopping), a throw drops it with the failure's text. The checks of a batch run a few at once.
     using Check = std::function<bool(StagedCopy& copy)>;
 
     DurableBatch(FileSystem& files, FolderHandle volume, FlushFailed flushFailed);
@@ -47,9 +47,15 @@ private:
         Settled settled;
         Check check;
     };
+    // What a copy's check found: passed, or not (failure says why; empty when the run is stopping).
+    struct Checked {
+        bool passed = true;
+        std::string failure;
+    };
     void flushing();
     bool due() const;
     void flushAndPlace(std::vector<Waiting> waiting);
+    static std::vector<Checked> checkAll(std::vector<Waiting>& waiting);
 
     FileSystem& files_;
     const FolderHandle volume_;
