@@ -6,7 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace ossaline::testing {
@@ -95,6 +97,62 @@ TEST(DurableBatch, CopiesAddedDuringAFlushWaitForTheNextAndFlushOrDropSettlesEve
             EXPECT_EQ(copies.settled, 15);
         }
         EXPECT_EQ(copies.settled, 15);
+    }
+}
+
+// A flush that returns at once.
+class QuickFlush : public FileSystemDecorator {
+public:
+    void makeDurable(const FolderHandle&) override {}
+};
+
+// A batch's checks (the read-backs) run a few at once, and each copy settles by its own: placed when its check
+// passed, with the failure's text when it threw, unplaced and silent when it said the run is stopping.
+TEST(DurableBatch, ChecksRunSeveralAtOnceAndEachCopySettlesByItsOwn) {
+    QuickFlush files;
+    Copies copies;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    int running = 0;
+    bool together = false;
+    std::map<int, std::pair<bool, std::string>> settled;
+    {
+        DurableBatch batch(files, nullptr, [](const std::string&) {});
+        for (int i = 0; i < 6; ++i) {
+            batch.add(
+                std::make_unique<CountedCopy>(copies), 1,
+                [&, i](bool placed, const std::string& failure) {
+                    const std::lock_guard lock(mutex);
+                    settled[i] = {placed, failure};
+                },
+                [&, i](StagedCopy&) {
+                    {
+                        // The first two wait a while for company: one after another, they would wait in vain.
+                        std::unique_lock lock(mutex);
+                        ++running;
+                        changed.notify_all();
+                        if (++started <= 2) {
+                            together |= changed.wait_for(lock, std::chrono::seconds(2), [&] { return running >= 2; });
+                        }
+                        --running;
+                    }
+                    if (i == 1) {
+                        throw std::runtime_error("differs when read back");
+                    }
+                    return i != 2;
+                });
+        }
+        batch.flush();
+    }
+    EXPECT_TRUE(together);
+    EXPECT_EQ(copies.placed, 4);
+    EXPECT_EQ(copies.removed, 2);
+    ASSERT_EQ(settled.size(), 6u);
+    EXPECT_EQ(settled[1], std::make_pair(false, std::string("differs when read back")));
+    EXPECT_EQ(settled[2], std::make_pair(false, std::string()));
+    for (int i : {0, 3, 4, 5}) {
+        EXPECT_EQ(settled[i], std::make_pair(true, std::string())) << i;
     }
 }
 
