@@ -1,6 +1,7 @@
 // The drive service, the mount-table watcher and the staging of copies on real mounts of small images. These
 // need root, loop devices and (for exFAT) fuse; elsewhere they skip and say why.
 
+#include "base/temporary_name.h"
 #include "platform/linux/linux_drive_service.h"
 #include "platform/linux/mount_table_watcher.h"
 #include "platform/linux/posix_file_system.h"
@@ -159,9 +160,8 @@ TEST(PosixStagingOnRealMounts, ACopyWaitsWithoutANameOnlyWhereTheVolumeLinksOneI
         ASSERT_NE(staged, nullptr);
         const auto temporaries = [&] {
             return static_cast<std::size_t>(std::count_if(
-                fs::directory_iterator(image.mountPoint()), fs::directory_iterator(), [](const fs::directory_entry& e) {
-                    return e.path().filename().string().rfind(".~ossaline-", 0) == 0;
-                }));
+                fs::directory_iterator(image.mountPoint()), fs::directory_iterator(),
+                [](const fs::directory_entry& e) { return IsTemporaryName(e.path().filename().string()); }));
         };
         EXPECT_EQ(temporaries(), c.temporaries);
         EXPECT_FALSE(fs::exists(image.mountPoint() / "notes.txt"));

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <cwctype>
+#include <filesystem>
 #include <fstream>
 
 #include <fcntl.h>
@@ -18,13 +19,21 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 namespace ossaline {
 
 using namespace posix;
 
 namespace {
+
+// The volume's device as sysfs and the mount table name it: "major:minor".
+std::string deviceNumberOf(int folderFd) {
+    struct stat st {};
+    if (::fstat(folderFd, &st) != 0) {
+        return "";
+    }
+    return std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+}
 
 bool readBootSectorSaysFat(const std::string& device) {
     FileDescriptor fd(::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -49,11 +58,10 @@ bool onFatVolume(int folderFd) {
     if (fs.f_type == MSDOS_SUPER_MAGIC) {
         return true;
     }
-    struct stat st {};
-    if (fs.f_type != kFuseSuperMagic || ::fstat(folderFd, &st) != 0) {
+    const std::string device = fs.f_type == kFuseSuperMagic ? deviceNumberOf(folderFd) : "";
+    if (device.empty()) {
         return false;
     }
-    const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
     for (const MountEntry& mount : ReadMountInfo("/proc/self/mountinfo").value_or(std::vector<MountEntry>{})) {
         if (mount.deviceNumber() == device) {
             return mount.fsType.rfind("fuseblk", 0) == 0 && mount.source.rfind("/dev/", 0) == 0 &&
@@ -68,19 +76,17 @@ bool onFatVolume(int folderFd) {
 // entry names no journal task then.
 bool onExt4WithoutJournal(int folderFd) {
     struct statfs fs {};
-    struct stat st {};
-    if (::fstatfs(folderFd, &fs) != 0 || fs.f_type != EXT4_SUPER_MAGIC || ::fstat(folderFd, &st) != 0) {
-        return false;
-    }
     const std::string device =
-        "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-    std::array<char, 4096> target{};
-    const ssize_t length = ::readlink(device.c_str(), target.data(), target.size() - 1);
-    if (length <= 0) {
+        ::fstatfs(folderFd, &fs) == 0 && fs.f_type == EXT4_SUPER_MAGIC ? deviceNumberOf(folderFd) : "";
+    if (device.empty()) {
         return false;
     }
-    const std::string link(target.data(), static_cast<std::size_t>(length));
-    std::ifstream task("/sys/fs/ext4/" + link.substr(link.rfind('/') + 1) + "/journal_task");
+    std::error_code error;
+    const std::filesystem::path node = std::filesystem::read_symlink("/sys/dev/block/" + device, error);
+    if (error) {
+        return false;
+    }
+    std::ifstream task("/sys/fs/ext4/" + node.filename().string() + "/journal_task");
     std::string line;
     return std::getline(task, line) && line == "<none>";
 }
