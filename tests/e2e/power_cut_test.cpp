@@ -59,8 +59,9 @@ TEST(PowerCut, AfterTheCopyTheTargetsDeviceHoldsItsBytesLongBeforeTheKernelsWrit
     }
 }
 
-// An XFS image mounted under /media, holding an ext4 image mounted with a one-second journal commit: a copy
-// of the ext4 image by reflink is the device as a power cut at that moment would leave it.
+// An XFS image mounted under /media, holding an ext4 image mounted with a one-second journal commit (or made
+// without a journal, as some system disks are): a copy of the ext4 image by reflink is the device as a power cut
+// at that moment would leave it.
 class SnapshotTarget {
 public:
     ~SnapshotTarget() {
@@ -77,7 +78,7 @@ public:
     }
 
     // Empty when ready, else why the test cannot run here.
-    std::string make() {
+    std::string make(bool journal) {
         if (::geteuid() != 0) {
             return "mounting images needs root";
         }
@@ -95,8 +96,10 @@ public:
         }
         mounted_ = "yes";
         image_ = base_ / "xfs" / "target.img";
-        if (!Run("truncate -s 96M " + Quote(image_.string())) || !Run("mkfs.ext4 -q " + Quote(image_.string())) ||
-            !Run("mount -o loop,commit=1 " + Quote(image_.string()) + " " + Quote(root().string()))) {
+        if (!Run("truncate -s 96M " + Quote(image_.string())) ||
+            !Run("mkfs.ext4 -q " + std::string(journal ? "" : "-O ^has_journal ") + Quote(image_.string())) ||
+            !Run(std::string("mount -o loop") + (journal ? ",commit=1 " : " ") + Quote(image_.string()) + " " +
+                 Quote(root().string()))) {
             return "cannot make and mount the ext4 image on XFS";
         }
         return "";
@@ -111,8 +114,8 @@ public:
         return copy;
     }
 
-    // Repairs the snapshot as a restart would (the journal replayed) and mounts it read-only; empty when it
-    // cannot be mounted.
+    // Repairs the snapshot as a restart would (the journal replayed, or the file system checked) and mounts it
+    // read-only; empty when it cannot be mounted.
     fs::path openSnapshot(const fs::path& copy) {
         const int checked = std::system(("e2fsck -fy " + Quote(copy.string()) + " >/dev/null 2>&1").c_str());
         if (!WIFEXITED(checked) || WEXITSTATUS(checked) > 1) {
@@ -133,98 +136,102 @@ private:
 };
 
 TEST(PowerCut, EveryFileUnderItsOwnNameHoldsItsOldContentOrTheSourcesAtEveryMoment) {
-    SnapshotTarget target;
-    if (const std::string reason = target.make(); !reason.empty()) {
-        GTEST_SKIP() << reason;
-    }
-    // New files, and files replacing older ones of another size.
-    testing::TemporaryFolder source;
-    std::map<std::string, std::string> sourceContent;
-    std::map<std::string, std::string> oldContent;
-    for (int i = 0; i < 600; ++i) {
-        const std::string path = "Photos" + std::to_string(i % 3) + "/IMG_" + std::to_string(i) + ".JPG";
-        sourceContent[path] = std::string(4096 + (i * 977) % 28000, static_cast<char>('a' + i % 26));
-        writeFile(source / path, sourceContent[path]);
-        if (i % 4 == 0) {
-            oldContent[path] = std::string(1000 + i, 'o');
-            writeFile(target.root() / path, oldContent[path]);
+    // Without a journal copies wait under temporary names, with one as files without a name.
+    for (const bool journal : {true, false}) {
+        SCOPED_TRACE(journal ? "ext4" : "ext4 without a journal");
+        SnapshotTarget target;
+        if (const std::string reason = target.make(journal); !reason.empty()) {
+            GTEST_SKIP() << reason;
         }
-    }
-    ::sync();
+        // New files, and files replacing older ones of another size.
+        testing::TemporaryFolder source;
+        std::map<std::string, std::string> sourceContent;
+        std::map<std::string, std::string> oldContent;
+        for (int i = 0; i < 600; ++i) {
+            const std::string path = "Photos" + std::to_string(i % 3) + "/IMG_" + std::to_string(i) + ".JPG";
+            sourceContent[path] = std::string(4096 + (i * 977) % 28000, static_cast<char>('a' + i % 26));
+            writeFile(source / path, sourceContent[path]);
+            if (i % 4 == 0) {
+                oldContent[path] = std::string(1000 + i, 'o');
+                writeFile(target.root() / path, oldContent[path]);
+            }
+        }
+        ::sync();
 
-    const pid_t copier = ::fork();
-    ASSERT_GE(copier, 0);
-    if (copier == 0) {
-        // Slowed a little, so the moments below fall inside the copy.
-        CopyOptions options;
-        options.progressEvery = std::chrono::milliseconds(0);
-        PosixFileSystem files;
-        const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, source.root(), target.root().string(),
-                                                   options, [](const CopyProgress&) {
-                                                       std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                                                       return true;
-                                                   });
-        // Said on the way out: the parent only sees the exit status.
-        if (!outcome.complete()) {
-            std::fprintf(stderr, "incomplete: cancelled %d, target gone %d, no room %d\n", outcome.cancelled ? 1 : 0,
-                         outcome.targetGone ? 1 : 0, outcome.noRoom ? 1 : 0);
+        const pid_t copier = ::fork();
+        ASSERT_GE(copier, 0);
+        if (copier == 0) {
+            // Slowed a little, so the moments below fall inside the copy.
+            CopyOptions options;
+            options.progressEvery = std::chrono::milliseconds(0);
+            PosixFileSystem files;
+            const CopyOutcome outcome = CopyAllFolders(files, PathFlavour::Posix, source.root(), target.root().string(),
+                                                       options, [](const CopyProgress&) {
+                                                           std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                                                           return true;
+                                                       });
+            // Said on the way out: the parent only sees the exit status.
+            if (!outcome.complete()) {
+                std::fprintf(stderr, "incomplete: cancelled %d, target gone %d, no room %d\n",
+                             outcome.cancelled ? 1 : 0, outcome.targetGone ? 1 : 0, outcome.noRoom ? 1 : 0);
+            }
+            for (const CopyFailure& failure : outcome.failures) {
+                std::fprintf(stderr, "not copied: %s: %s\n", failure.path.c_str(), failure.reason.c_str());
+            }
+            ::_exit(outcome.complete() ? 0 : 1);
         }
-        for (const CopyFailure& failure : outcome.failures) {
-            std::fprintf(stderr, "not copied: %s: %s\n", failure.path.c_str(), failure.reason.c_str());
+        // Moments during the copy, some after the copy was stopped for longer than the journal's commit interval
+        // (as when a program hangs before the power goes), and one after it ended.
+        std::vector<fs::path> snapshots;
+        int status = 0;
+        pid_t ended = 0;
+        for (const bool stopFirst : {false, true, false, true, false}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if ((ended = ::waitpid(copier, &status, WNOHANG)) != 0) {
+                break;
+            }
+            if (stopFirst) {
+                ::kill(copier, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            }
+            snapshots.push_back(target.snapshot());
+            ::kill(copier, SIGCONT);
         }
-        ::_exit(outcome.complete() ? 0 : 1);
-    }
-    // Moments during the copy, some after the copy was stopped for longer than the journal's commit interval
-    // (as when a program hangs before the power goes), and one after it ended.
-    std::vector<fs::path> snapshots;
-    int status = 0;
-    pid_t ended = 0;
-    for (const bool stopFirst : {false, true, false, true, false}) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if ((ended = ::waitpid(copier, &status, WNOHANG)) != 0) {
-            break;
+        if (ended == 0) {
+            ::waitpid(copier, &status, 0);
         }
-        if (stopFirst) {
-            ::kill(copier, SIGSTOP);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the copy did not complete: "
+            << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                    : "exit status " + std::to_string(WEXITSTATUS(status)));
         snapshots.push_back(target.snapshot());
-        ::kill(copier, SIGCONT);
-    }
-    if (ended == 0) {
-        ::waitpid(copier, &status, 0);
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the copy did not complete: "
-        << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
-                                : "exit status " + std::to_string(WEXITSTATUS(status)));
-    snapshots.push_back(target.snapshot());
-    EXPECT_GE(snapshots.size(), 3u) << "the copy ended before most moments";
+        EXPECT_GE(snapshots.size(), 3u) << "the copy ended before most moments";
 
-    for (std::size_t i = 0; i < snapshots.size(); ++i) {
-        SCOPED_TRACE("snapshot " + std::to_string(i + 1) + " of " + std::to_string(snapshots.size()));
-        const fs::path mounted = target.openSnapshot(snapshots[i]);
-        ASSERT_FALSE(mounted.empty()) << "the snapshot cannot be repaired and mounted";
-        int wrong = 0;
-        std::size_t arrived = 0;
-        for (const auto& [path, content] : sourceContent) {
-            if (!fs::exists(mounted / path)) {
-                continue;
+        for (std::size_t i = 0; i < snapshots.size(); ++i) {
+            SCOPED_TRACE("snapshot " + std::to_string(i + 1) + " of " + std::to_string(snapshots.size()));
+            const fs::path mounted = target.openSnapshot(snapshots[i]);
+            ASSERT_FALSE(mounted.empty()) << "the snapshot cannot be repaired and mounted";
+            int wrong = 0;
+            std::size_t arrived = 0;
+            for (const auto& [path, content] : sourceContent) {
+                if (!fs::exists(mounted / path)) {
+                    continue;
+                }
+                const std::string found = readFile(mounted / path);
+                const auto old = oldContent.find(path);
+                if (found == content) {
+                    ++arrived;
+                } else if ((old == oldContent.end() || found != old->second) && ++wrong <= 3) {
+                    ADD_FAILURE() << path << " holds " << found.size() << " bytes that are neither its old content nor "
+                                  << "the source's";
+                }
             }
-            const std::string found = readFile(mounted / path);
-            const auto old = oldContent.find(path);
-            if (found == content) {
-                ++arrived;
-            } else if ((old == oldContent.end() || found != old->second) && ++wrong <= 3) {
-                ADD_FAILURE() << path << " holds " << found.size() << " bytes that are neither its old content nor "
-                              << "the source's";
+            EXPECT_EQ(wrong, 0);
+            if (i + 1 == snapshots.size()) {
+                EXPECT_EQ(arrived, sourceContent.size()) << "after the copy, everything is on the device";
             }
+            target.closeSnapshot();
         }
-        EXPECT_EQ(wrong, 0);
-        if (i + 1 == snapshots.size()) {
-            EXPECT_EQ(arrived, sourceContent.size()) << "after the copy, everything is on the device";
-        }
-        target.closeSnapshot();
     }
 }
 
